@@ -1,0 +1,41 @@
+/*
+ * pidjournal: read what one process has written to the systemd journal.
+ *
+ * Conventions:
+ * - journal_get_by_pid() returns a NUL-terminated text allocated with malloc().
+ *   The caller owns it and releases it with journal_free() (or free()).
+ * - NULL means only that memory ran out. When there is nothing to show (the
+ *   process never logged, the journal cannot be opened, the id is not
+ *   positive) the result is an empty text: a valid pointer to a lone NUL,
+ *   which must be released like any other.
+ * - journal_free() accepts NULL and then does nothing.
+ * - The functions keep no state between calls and may be called from several
+ *   threads at once; each call opens and closes its own journal handle.
+ * - Timestamps are rendered in the process's local time zone (TZ).
+ */
+#ifndef PIDJOURNAL_H
+#define PIDJOURNAL_H
+
+#if defined(__GNUC__)
+#define PIDJOURNAL_API __attribute__((visibility("default")))
+#else
+#define PIDJOURNAL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One line per journal entry whose _PID equals pid, oldest first:
+ * "[YYYY-MM-DD HH:MM:SS] IDENTIFIER: MESSAGE\n". The text is capped at
+ * 2,000,000 bytes of content and then ends with "[output truncated]\n". */
+PIDJOURNAL_API char *journal_get_by_pid(int pid);
+
+/* Releases a text returned by journal_get_by_pid(). NULL is a no-op. */
+PIDJOURNAL_API void journal_free(char *text);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PIDJOURNAL_H */

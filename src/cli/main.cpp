@@ -1,0 +1,52 @@
+// pidjournal PID: print what the process with that id wrote to the journal.
+#include <pidjournal.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "journal_query.h"
+
+namespace {
+
+// A decimal process id from 1 to INT_MAX; strtoll's leading white space and
+// sign are accepted, anything after the digits is not. Returns 0 if invalid.
+int parse_pid(const char *arg) {
+    if (arg == nullptr || arg[0] == '\0') return 0;
+    errno = 0;
+    char *end = nullptr;
+    const long long value = strtoll(arg, &end, 10);
+    if (errno != 0 || end == arg || *end != '\0') return 0;
+    if (value < 1 || value > INT_MAX) return 0;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        // argv[0] is null when the program is started with no arguments at all.
+        fprintf(stderr, "Usage: %s <pid>\n", argc > 0 && argv[0] != nullptr ? argv[0] : "pidjournal");
+        return 2;
+    }
+    const int pid = parse_pid(argv[1]);
+    if (pid == 0) {
+        fputs("Invalid pid\n", stderr);
+        return 2;
+    }
+    char *text = journal_get_by_pid_impl(pid);
+    if (text == nullptr) {
+        fputs("Out of memory or error\n", stderr);
+        return 1;
+    }
+    (void)fputs(text, stdout);
+    journal_free(text);
+    // Output that never reached its destination (a full disk, a closed
+    // descriptor) is a failure, not an empty success.
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("Out of memory or error\n", stderr);
+        return 1;
+    }
+    return 0;
+}

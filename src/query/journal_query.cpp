@@ -1,0 +1,152 @@
+#include "journal_query.h"
+
+#include <systemd/sd-journal.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "field_value.h"
+#include "output_text.h"
+
+namespace {
+
+// Fields shown, in this order, for an entry without a usable message. Every
+// field but the first is preceded by a space, whether or not earlier ones
+// were present.
+constexpr const char *RAW_FIELDS[] = {
+    "PRIORITY", "SYSLOG_IDENTIFIER", "_COMM", "_EXE", "_CMDLINE", "MESSAGE",
+};
+
+constexpr char TRUNCATION_MARKER[] = "[output truncated]\n";
+
+struct output_text {
+    char *data = nullptr;
+    size_t length = 0;
+    size_t capacity = 0;
+};
+
+char *empty_text() {
+    char *t = static_cast<char *>(malloc(1));
+    if (t != nullptr) t[0] = '\0';
+    return t;
+}
+
+int append(output_text *t, const void *src, size_t count) {
+    return append_bytes(&t->data, &t->length, &t->capacity, src, count);
+}
+
+// How many of count body bytes still fit in the budget.
+size_t within_budget(const output_text *t, size_t count) {
+    if (t->length >= OUTPUT_LIMIT) return 0;
+    const size_t room = OUTPUT_LIMIT - t->length;
+    return count < room ? count : room;
+}
+
+// Appends bytes with every NUL turned into a space, so that a reader of the
+// NUL-terminated text never sees it end early.
+int append_without_nul(output_text *t, const void *src, size_t count) {
+    const size_t start = t->length;
+    if (append(t, src, count) < 0) return -1;
+    char *p = t->data + start;
+    char *end = t->data + t->length;
+    while ((p = static_cast<char *>(memchr(p, '\0', static_cast<size_t>(end - p)))) != nullptr)
+        *p++ = ' ';
+    return 0;
+}
+
+// "[YYYY-MM-DD HH:MM:SS] " in local time; the fraction of a second is dropped.
+int append_header(sd_journal *j, output_text *t) {
+    uint64_t usec = 0;
+    (void)sd_journal_get_realtime_usec(j, &usec);
+    const time_t seconds = static_cast<time_t>(usec / 1000000);
+    struct tm local = {};
+    char line[2 + 32 + 2] = "[";
+    size_t n = 0;
+    if (localtime_r(&seconds, &local) != nullptr)
+        n = strftime(line + 1, 32, "%Y-%m-%d %H:%M:%S", &local);
+    memcpy(line + 1 + n, "] ", 2);
+    return append(t, line, n + 3);
+}
+
+// The identifier is SYSLOG_IDENTIFIER, or _COMM only when the former is
+// absent; an empty SYSLOG_IDENTIFIER means no identifier at all.
+int append_identifier(sd_journal *j, output_text *t) {
+    const char *name = "SYSLOG_IDENTIFIER";
+    const void *datum = nullptr;
+    size_t size = 0;
+    if (sd_journal_get_data(j, name, &datum, &size) < 0) {
+        name = "_COMM";
+        if (sd_journal_get_data(j, name, &datum, &size) < 0) return 0;
+    }
+    size_t value_size = 0;
+    const char *value = field_value(datum, size, name, &value_size);
+    if (value == nullptr || value_size == 0) return 0;
+    if (append_without_nul(t, value, value_size) < 0) return -1;
+    return append(t, ": ", 2);
+}
+
+int append_raw_fields(sd_journal *j, output_text *t) {
+    for (size_t row = 0; row < sizeof RAW_FIELDS / sizeof RAW_FIELDS[0]; row++) {
+        const void *datum = nullptr;
+        size_t size = 0;
+        if (sd_journal_get_data(j, RAW_FIELDS[row], &datum, &size) < 0) continue;
+        if (row > 0 && append(t, " ", 1) < 0) return -1;
+        if (append_without_nul(t, datum, within_budget(t, size)) < 0) return -1;
+    }
+    return 0;
+}
+
+// The message is requested after the identifier has been appended, so its
+// datum can go straight into the text without a private copy.
+int append_body(sd_journal *j, output_text *t) {
+    const void *datum = nullptr;
+    size_t size = 0;
+    size_t value_size = 0;
+    const char *value = nullptr;
+    if (sd_journal_get_data(j, "MESSAGE", &datum, &size) >= 0)
+        value = field_value(datum, size, "MESSAGE", &value_size);
+    if (value == nullptr || value_size == 0) return append_raw_fields(j, t);
+    return append_without_nul(t, value, within_budget(t, value_size));
+}
+
+int render_entry(sd_journal *j, output_text *t) {
+    if (append_header(j, t) < 0 || append_identifier(j, t) < 0 || append_body(j, t) < 0)
+        return -1;
+    if (t->length < OUTPUT_LIMIT) return append(t, "\n", 1);
+    return 0;
+}
+
+}  // namespace
+
+char *journal_get_by_pid_impl(int pid) {
+    if (pid <= 0) return empty_text();
+
+    sd_journal *j = nullptr;
+    if (sd_journal_open(&j, SD_JOURNAL_LOCAL_ONLY) < 0) return empty_text();
+
+    char match[64];
+    (void)snprintf(match, sizeof match, "_PID=%d", pid);
+    if (sd_journal_add_match(j, match, 0) < 0) {
+        sd_journal_close(j);
+        return empty_text();
+    }
+    (void)sd_journal_seek_head(j);
+
+    output_text t;
+    while (sd_journal_next(j) > 0 && t.length < OUTPUT_LIMIT) {
+        if (render_entry(j, &t) < 0) {
+            free(t.data);
+            sd_journal_close(j);
+            return nullptr;
+        }
+    }
+    // Without the marker the text is still whole up to the limit, so a
+    // failure here is not worth the result.
+    if (t.length >= OUTPUT_LIMIT) (void)append(&t, TRUNCATION_MARKER, sizeof TRUNCATION_MARKER - 1);
+
+    sd_journal_close(j);
+    return t.data != nullptr ? t.data : empty_text();
+}

@@ -1,0 +1,7 @@
+// The query behind journal_get_by_pid(); the command line calls it directly.
+#pragma once
+
+// Returns a malloc()ed text with one line per entry of the process, oldest
+// first; an empty text when there is nothing to show; null only when memory
+// ran out.
+char *journal_get_by_pid_impl(int pid);
