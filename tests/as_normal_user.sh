@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs the journal test binaries again as an unprivileged user, who gets its
+# sandbox through a user namespace. Usage: as_normal_user.sh PIDJOURNAL TEST...
+# Exit 77 (skipped) only when this machine gives no user namespaces to a
+# normal user; any failure inside is a failure.
+set -u
+[ "$(id -u)" -eq 0 ] || { echo "already unprivileged: the plain runs cover it"; exit 77; }
+user=nobody
+group=$(id -gn "$user")
+as_user=(setpriv --reuid="$user" --regid="$group" --clear-groups --reset-env)
+if ! "${as_user[@]}" unshare --user --map-root-user --mount true 2>/dev/null; then
+    echo "user namespaces are not available to $user on this machine: skipped"
+    exit 77
+fi
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+chmod 755 "$dir"
+cp "$1" "$dir/pidjournal"
+shift
+status=0
+for test in "$@"; do
+    cp "$test" "$dir/"
+    name=$(basename "$test")
+    echo "== $name as $user"
+    (cd "$dir" && "${as_user[@]}" env PIDJOURNAL_BINARY="$dir/pidjournal" PATH=/usr/bin:/bin \
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "./$name") || status=1
+done
+exit $status

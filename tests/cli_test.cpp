@@ -1,0 +1,124 @@
+// The command line as a user runs it: arguments in, text, message and
+// status out, over a fixture journal.
+#include <unistd.h>
+
+#include "journal_fixture.h"
+
+namespace {
+
+std::string program_path() {
+    const char *env = getenv("PIDJOURNAL_BINARY");
+    return env != nullptr ? env : PIDJOURNAL_BINARY_PATH;
+}
+
+struct cli_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_path = "") {
+    const std::string out = out_path.empty() ? "/run/pidjournal-fixtures/cli.out" : out_path;
+    const std::string err = "/run/pidjournal-fixtures/cli.err";
+    const int status = run_program(program_path(), argv, out, err);
+    return {status, out_path.empty() ? read_file(out) : "", read_file(err)};
+}
+
+const std::string LINE_7 = "[2023-11-14 22:13:20] seven: lucky\n";
+const std::string LINE_12 = "[2023-11-14 22:13:21] twelve: dozen\n";
+const std::string LINE_MAX = "[2023-11-14 22:13:22] last: pid\n";
+
+class CliTest : public JournalTest {
+   protected:
+    void SetUp() override {
+        JournalTest::SetUp();
+        add_journal_file("cli", {make_entry(T0, 7, {{"SYSLOG_IDENTIFIER", "seven"}, {"MESSAGE", "lucky"}}),
+                                 make_entry(T0 + 1000000, 12, {{"SYSLOG_IDENTIFIER", "twelve"}, {"MESSAGE", "dozen"}}),
+                                 make_entry(T0 + 2000000, 2147483647, {{"SYSLOG_IDENTIFIER", "last"}, {"MESSAGE", "pid"}})});
+    }
+};
+
+struct arg_case {
+    std::vector<std::string> args;  // after the program name
+    int status;
+    std::string out;
+    std::string err;  // "USAGE" stands for the usage line with argv[0]
+};
+
+const arg_case ARG_CASES[] = {
+    {{}, 2, "", "USAGE"},
+    {{"7", "12"}, 2, "", "USAGE"},
+    {{""}, 2, "", "Invalid pid\n"},
+    {{"0"}, 2, "", "Invalid pid\n"},
+    {{"-1"}, 2, "", "Invalid pid\n"},
+    {{"2147483648"}, 2, "", "Invalid pid\n"},
+    {{"12345678901234567890"}, 2, "", "Invalid pid\n"},
+    {{"12abc"}, 2, "", "Invalid pid\n"},
+    {{"12 "}, 2, "", "Invalid pid\n"},
+    {{"0x10"}, 2, "", "Invalid pid\n"},
+    {{"abc"}, 2, "", "Invalid pid\n"},
+    {{" 12"}, 0, LINE_12, ""},
+    {{"+12"}, 0, LINE_12, ""},
+    {{"007"}, 0, LINE_7, ""},
+    {{"2147483647"}, 0, LINE_MAX, ""},
+    {{"99"}, 0, "", ""},
+};
+
+TEST_F(CliTest, ArgumentsGiveTextMessageAndStatus) {
+    for (const auto &c : ARG_CASES) {
+        std::vector<std::string> argv = {"pj-invoked-as"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const cli_result r = run_cli(argv);
+        std::string label = "args:";
+        for (const auto &a : c.args) label += " [" + a + "]";
+        EXPECT_EQ(r.status, c.status) << label;
+        EXPECT_EQ(r.out, c.out) << label;
+        EXPECT_EQ(r.err, c.err == "USAGE" ? "Usage: pj-invoked-as <pid>\n" : c.err) << label;
+    }
+}
+
+TEST_F(CliTest, UsageNamesTheProgramAsInvoked) {
+    const cli_result r = run_cli({"/some/odd path/pidjournal"});
+    EXPECT_EQ(r.err, "Usage: /some/odd path/pidjournal <pid>\n");
+    // Started with no argv at all there is no name to show; it must not
+    // crash. Newer kernels pass an empty argv[0] in that case.
+    const cli_result none = run_cli({});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_TRUE(none.err == "Usage: pidjournal <pid>\n" || none.err == "Usage:  <pid>\n") << none.err;
+}
+
+TEST_F(CliTest, FailedWriteIsAnError) {
+    const cli_result r = run_cli({"pidjournal", "7"}, "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Out of memory or error\n");
+    // Nothing to write cannot fail.
+    const cli_result empty = run_cli({"pidjournal", "99"}, "/dev/full");
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.err, "");
+}
+
+// A NUL inside a field must not end the output early: later lines and the
+// truncation marker still reach the reader of the text.
+TEST_F(JournalTest, CliPrintsPastNulBytesInFields) {
+    const std::string nul(1, '\0');
+    add_journal_file("nul", {make_entry(T0, 5, {{"_CMDLINE", "a" + nul + "b"}}),
+                             make_entry(T0 + 1000000, 5, {{"SYSLOG_IDENTIFIER", "i" + nul + "d"}, {"MESSAGE", "after"}})});
+    const cli_result r = run_cli({"pidjournal", "5"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "[2023-11-14 22:13:20]  _CMDLINE=a b\n[2023-11-14 22:13:21] i d: after\n");
+}
+
+TEST_F(JournalTest, CliWritesTruncatedTextWhole) {
+    uint64_t clock = T0;
+    std::string expected;
+    auto entries = filler_entries(8, 1999900, &clock, &expected);
+    entries.push_back(make_entry(clock, 8, {{"MESSAGE", std::string(100, 'q')}}));
+    add_journal_file("big", entries);
+    expected += std::string(T0_UTC) + std::string(78, 'q') + "[output truncated]\n";
+    const cli_result r = run_cli({"pidjournal", "8"});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.out.size(), 2000000u + 19);
+    EXPECT_TRUE(r.out == expected);
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#include "journal_fixture.h"
+
+#include <pidjournal.h>
+
+std::string query_text(int pid) {
+    char *text = journal_get_by_pid(pid);
+    if (text == nullptr) return "<null>";
+    std::string s(text);
+    journal_free(text);
+    return s;
+}
+
+std::vector<journal_entry> filler_entries(int pid, size_t target, uint64_t *clock,
+                                          std::string *expected) {
+    // A line is 22 bytes of timestamp, "t: ", the message and "\n".
+    constexpr size_t overhead = 22 + 3 + 1;
+    constexpr size_t longest = 4000;
+    std::vector<size_t> sizes;
+    size_t left = target;
+    while (left > 0) {
+        size_t line = left > overhead + longest ? overhead + longest : left;
+        // Never leave a remainder too short to be a line of its own.
+        if (left - line != 0 && left - line < overhead + 1) line = (left + 1) / 2;
+        sizes.push_back(line - overhead);
+        left -= line;
+    }
+    std::vector<journal_entry> entries;
+    for (size_t i = 0; i < sizes.size(); i++) {
+        std::string message(sizes[i], static_cast<char>('a' + i % 26));
+        const time_t seconds = static_cast<time_t>(*clock / 1000000);
+        struct tm tm_utc;
+        gmtime_r(&seconds, &tm_utc);
+        char stamp[32];
+        strftime(stamp, sizeof stamp, "[%Y-%m-%d %H:%M:%S] ", &tm_utc);
+        *expected += std::string(stamp) + "t: " + message + "\n";
+        entries.push_back(make_entry(*clock, pid, {{"SYSLOG_IDENTIFIER", "t"}, {"MESSAGE", message}}));
+        *clock += 1000;
+    }
+    return entries;
+}

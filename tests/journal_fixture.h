@@ -1,0 +1,35 @@
+// Shared pieces of the tests that read fixture journals.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "support/export_format.h"
+#include "support/sandbox.h"
+
+// 2023-11-14 22:13:20 UTC.
+constexpr uint64_t T0 = 1700000000000000ULL;
+constexpr const char *T0_UTC = "[2023-11-14 22:13:20] ";
+
+// Every test starts from an empty journal in UTC.
+class JournalTest : public testing::Test {
+   protected:
+    void SetUp() override {
+        reset_journal();
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+};
+
+// The text the library returns for pid; "<null>" stands for a null result.
+std::string query_text(int pid);
+
+// Entries of pid with identifier "t" whose rendered lines add up to exactly
+// target bytes; their rendering is appended to *expected.
+std::vector<journal_entry> filler_entries(int pid, size_t target, uint64_t *clock,
+                                          std::string *expected);

@@ -1,0 +1,39 @@
+// A private mount namespace in which the local journal is exactly what the
+// test puts there: tmpfs on /run and /var/log, and a machine id of our own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "export_format.h"
+
+constexpr const char *MACHINE_ID = "5f3c2a1b9d8e4f70a6b5c4d3e2f10987";
+constexpr const char *PERSISTENT_DIR = "/var/log/journal/5f3c2a1b9d8e4f70a6b5c4d3e2f10987";
+constexpr const char *VOLATILE_DIR = "/run/log/journal/5f3c2a1b9d8e4f70a6b5c4d3e2f10987";
+
+// Moves the whole process into the sandbox; must run before any thread
+// starts. As a normal user it takes a user namespace too. Exits the process
+// with a message when the sandbox cannot be made: such a run must not pass.
+void enter_journal_sandbox();
+
+// True when the sandbox runs in a user namespace (the caller is not root).
+bool sandbox_in_user_namespace();
+
+// Empties both journal directories.
+void reset_journal();
+
+// Writes the entries as one journal file DIR/NAME.journal with
+// systemd-journal-remote; DIR defaults to the persistent directory.
+void add_journal_file(const std::string &name, const std::vector<journal_entry> &entries,
+                      const std::string &dir = PERSISTENT_DIR);
+
+// Runs program with argv (argv[0] included, and it need not be the path)
+// and waits; returns the exit status, or 128 + signal. Output goes to the
+// given files when they are named.
+int run_program(const std::string &program, const std::vector<std::string> &argv,
+                const std::string &stdout_path = "", const std::string &stderr_path = "");
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &content);
