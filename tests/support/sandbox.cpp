@@ -111,8 +111,13 @@ void reset_journal() {
 
 void add_journal_file(const std::string &name, const std::vector<journal_entry> &entries,
                       const std::string &dir) {
+    add_journal_export(name, export_stream(entries), dir);
+}
+
+void add_journal_export(const std::string &name, const std::string &stream,
+                        const std::string &dir) {
     const std::string input = "/run/pidjournal-fixtures/" + name + ".export";
-    write_file(input, export_stream(entries));
+    write_file(input, stream);
     const char *remote = "/lib/systemd/systemd-journal-remote";
     const int rc = run_program(remote, {remote,
                                 "--output=" + dir + "/" + name + ".journal", input},

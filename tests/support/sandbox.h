@@ -29,6 +29,10 @@ void reset_journal();
 void add_journal_file(const std::string &name, const std::vector<journal_entry> &entries,
                       const std::string &dir = PERSISTENT_DIR);
 
+// The same from an export stream as it stands.
+void add_journal_export(const std::string &name, const std::string &stream,
+                        const std::string &dir = PERSISTENT_DIR);
+
 // Runs program with argv (argv[0] included, and it need not be the path)
 // and waits; returns the exit status, or 128 + signal. Output goes to the
 // given files when they are named.

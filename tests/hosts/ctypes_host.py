@@ -1,0 +1,97 @@
+"""A Python host through ctypes: the installed library against the command line.
+
+Usage: ctypes_host.py LIBRARY PIDJOURNAL PID
+"""
+import ctypes
+import subprocess
+import sys
+import threading
+
+THREADS = 8
+CALLS = 50
+
+
+def load(path):
+    lib = ctypes.CDLL(path)
+    # A pointer, not c_char_p: c_char_p would copy the text and lose the
+    # pointer that journal_free needs, leaking every result.
+    lib.journal_get_by_pid.restype = ctypes.c_void_p
+    lib.journal_get_by_pid.argtypes = [ctypes.c_int]
+    lib.journal_free.restype = None
+    lib.journal_free.argtypes = [ctypes.c_void_p]
+    return lib
+
+
+def query(lib, pid):
+    ptr = lib.journal_get_by_pid(pid)
+    if not ptr:
+        raise MemoryError("journal_get_by_pid returned NULL")
+    try:
+        return ctypes.string_at(ptr)
+    finally:
+        lib.journal_free(ptr)
+
+
+def rss_kib():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmRSS")
+
+
+def hammer(lib, pid, expected):
+    results = []
+    errors = []
+
+    def worker():
+        try:
+            for _ in range(CALLS):
+                results.append(query(lib, pid))
+        except Exception as e:  # reported below, never swallowed
+            errors.append(e)
+
+    threads = [threading.Thread(target=worker) for _ in range(THREADS)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if errors:
+        raise errors[0]
+    bad = sum(1 for r in results if r != expected)
+    return len(results), bad
+
+
+def main():
+    library, tool, pid = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    lib = load(library)
+    text = query(lib, pid)
+    cli = subprocess.run([tool, str(pid)], capture_output=True, check=True).stdout
+    failed = 0
+    if text != cli or not text:
+        print(f"library and command line differ:\n{text!r}\n{cli!r}")
+        failed += 1
+    if query(lib, 0) != b"":
+        print("pid 0 did not give an empty text")
+        failed += 1
+
+    calls, bad = hammer(lib, pid, text)  # warm-up: allocator arenas, threads
+    before = rss_kib()
+    for _ in range(3):
+        more, more_bad = hammer(lib, pid, text)
+        calls += more
+        bad += more_bad
+    growth = rss_kib() - before
+    print(f"{calls} calls from {THREADS} threads, {bad} differing, RSS growth {growth} KiB")
+    if bad:
+        failed += 1
+    if growth > 2048:
+        print("memory grew: results are leaking")
+        failed += 1
+    passed = 4 - failed
+    print(f"ctypes host: {passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix, builds the example hosts against it
+# through pkg-config and through find_package, and runs them, the installed
+# command line and a Python ctypes host over a fixture journal.
+# Usage: hosts_test.sh BUILD_DIR SOURCE_DIR SANDBOX_EXEC
+set -euo pipefail
+build=$1 src=$2 sandbox=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+passed=0 failed=0
+check() {  # check NAME COMMAND...: one named check, reported either way
+    local name=$1; shift
+    if "$@"; then echo "ok: $name"; passed=$((passed + 1)); else echo "FAILED: $name"; failed=$((failed + 1)); fi
+}
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir=$(dirname "$(find "$prefix" -name libpidjournal.so.0 -print -quit)")
+[ -f "$libdir/libpidjournal.so.0" ] || { echo "FAILED: libpidjournal.so.0 not installed"; exit 1; }
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+
+check "soname is libpidjournal.so.0" \
+    sh -c "objdump -p '$libdir/libpidjournal.so.0' | grep -q 'SONAME *libpidjournal.so.0'"
+check "pkg-config knows the version" \
+    sh -c "[ \"\$(pkg-config --modversion pidjournal)\" = \"\$(sed -n 's/^project(pidjournal VERSION \\([0-9.]*\\).*/\\1/p' '$src/CMakeLists.txt')\" ]"
+check "static linking brings libsystemd" sh -c "pkg-config --static --libs pidjournal | grep -q -- -lsystemd"
+
+# Through pkg-config.
+cc -std=c99 -Wall -Werror -o "$work/c_host_pc" "$src/examples/c/host.c" $(pkg-config --cflags --libs pidjournal)
+c++ -Wall -Werror -o "$work/cpp_host_pc" "$src/examples/cpp/host.cpp" $(pkg-config --cflags --libs pidjournal)
+# Through find_package, shared and static.
+cmake -S "$src/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/examples" >/dev/null
+
+export LD_LIBRARY_PATH=$libdir
+expected=$src/tests/fixtures/hosts.expected
+run_host() {  # run_host PROGRAM: its output over the fixture equals the expected text
+    local out=$work/out
+    TZ=UTC0 "$sandbox" --export "$src/tests/fixtures/hosts.export" -- "$1" 4242 >"$out" && cmp -s "$out" "$expected" ||
+        { echo "output of $1:"; cat "$out"; return 1; }
+}
+for host in "$work/c_host_pc" "$work/cpp_host_pc" "$work/examples/c_host" "$work/examples/cpp_host" \
+            "$work/examples/c_host_static" "$prefix/bin/pidjournal"; do
+    check "$(basename "$host") prints the journal" run_host "$host"
+done
+check "hosts load the installed library" sh -c "ldd '$work/c_host_pc' | grep -q '$libdir/libpidjournal.so.0'"
+check "python ctypes host" env TZ=UTC0 "$sandbox" --export "$src/tests/fixtures/hosts.export" -- \
+    python3 "$src/tests/hosts/ctypes_host.py" "$libdir/libpidjournal.so.0" "$prefix/bin/pidjournal" 4242
+
+for page in "$prefix"/share/man/man1/pidjournal.1.gz "$prefix"/share/man/man3/*.3.gz; do
+    check "man page $(basename "$page") renders cleanly" \
+        sh -c "cd '$prefix/share/man' && [ -z \"\$(MANWIDTH=80 man --warnings -l '$page' 2>&1 >/dev/null)\" ]"
+done
+check "bash completion offers running pids" bash -c "
+    source '$prefix/share/bash-completion/completions/pidjournal'
+    COMP_WORDS=(pidjournal ''); COMP_CWORD=1; _pidjournal
+    printf '%s\n' \"\${COMPREPLY[@]}\" | grep -qx \$\$
+    COMP_WORDS=(pidjournal 1 ''); COMP_CWORD=2; _pidjournal; [ \${#COMPREPLY[@]} -eq 0 ]"
+
+echo "hosts: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
