@@ -1,28 +1,14 @@
 // The command line as a user runs it: arguments in, text, message and
 // status out, over a fixture journal.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "journal_fixture.h"
 
 namespace {
-
-std::string program_path() {
-    const char *env = getenv("PIDJOURNAL_BINARY");
-    return env != nullptr ? env : PIDJOURNAL_BINARY_PATH;
-}
-
-struct cli_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_path = "") {
-    const std::string out = out_path.empty() ? "/run/pidjournal-fixtures/cli.out" : out_path;
-    const std::string err = "/run/pidjournal-fixtures/cli.err";
-    const int status = run_program(program_path(), argv, out, err);
-    return {status, out_path.empty() ? read_file(out) : "", read_file(err)};
-}
 
 const std::string LINE_7 = "[2023-11-14 22:13:20] seven: lucky\n";
 const std::string LINE_12 = "[2023-11-14 22:13:21] twelve: dozen\n";
@@ -119,6 +105,33 @@ TEST_F(JournalTest, CliWritesTruncatedTextWhole) {
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.out.size(), 2000000u + 19);
     EXPECT_TRUE(r.out == expected);
+}
+
+// A user who may not read the journal directory sees nothing, and no error.
+TEST_F(JournalTest, UnreadableJournalGivesEmptyOutput) {
+    if (sandbox_in_user_namespace())
+        GTEST_SKIP() << "needs a second user id, which a one-uid user namespace does not have";
+    add_journal_file("secret", {make_entry(T0, 321, {{"MESSAGE", "private"}})});
+    ASSERT_EQ(chmod(PERSISTENT_DIR, 0700), 0);
+    ASSERT_EQ(run_cli({"pidjournal", "321"}).out, "[2023-11-14 22:13:20] private\n");
+    const std::string out = "/run/pidjournal-fixtures/nobody.out";
+    // The build tree may be closed to other users; a copy in the sandbox is not.
+    const std::string tool = "/run/pidjournal-fixtures/pidjournal-for-nobody";
+    write_file(tool, read_file(program_path()));
+    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(125);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+        execl(tool.c_str(), "pidjournal", "321", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(read_file(out), "");
 }
 
 }  // namespace

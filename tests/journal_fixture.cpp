@@ -10,6 +10,18 @@ std::string query_text(int pid) {
     return s;
 }
 
+std::string program_path() {
+    const char *env = getenv("PIDJOURNAL_BINARY");
+    return env != nullptr ? env : PIDJOURNAL_BINARY_PATH;
+}
+
+cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_path) {
+    const std::string out = out_path.empty() ? "/run/pidjournal-fixtures/cli.out" : out_path;
+    const std::string err = "/run/pidjournal-fixtures/cli.err";
+    const int status = run_program(program_path(), argv, out, err);
+    return {status, out_path.empty() ? read_file(out) : "", read_file(err)};
+}
+
 std::vector<journal_entry> filler_entries(int pid, size_t target, uint64_t *clock,
                                           std::string *expected) {
     // A line is 22 bytes of timestamp, "t: ", the message and "\n".

@@ -29,6 +29,19 @@ class JournalTest : public testing::Test {
 // The text the library returns for pid; "<null>" stands for a null result.
 std::string query_text(int pid);
 
+// The command line under test (PIDJOURNAL_BINARY overrides the built one).
+std::string program_path();
+
+struct cli_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs the command line with argv (argv[0] included); its standard output
+// goes to out_path when one is named (and is then not read back).
+cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_path = "");
+
 // Entries of pid with identifier "t" whose rendered lines add up to exactly
 // target bytes; their rendering is appended to *expected.
 std::vector<journal_entry> filler_entries(int pid, size_t target, uint64_t *clock,

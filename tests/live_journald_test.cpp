@@ -17,11 +17,6 @@
 
 namespace {
 
-std::string program_path() {
-    const char *env = getenv("PIDJOURNAL_BINARY");
-    return env != nullptr ? env : PIDJOURNAL_BINARY_PATH;
-}
-
 bool exists(const char *path) {
     struct stat st;
     return stat(path, &st) == 0;

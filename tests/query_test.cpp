@@ -1,12 +1,4 @@
 // The query over real journal files read by libsystemd.
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <pidjournal.h>
-
-#include <cstring>
-
 #include "journal_fixture.h"
 
 namespace {
@@ -163,33 +155,5 @@ TEST_P(BudgetTest, TextEndsWhereTheBudgetSays) {
 
 INSTANTIATE_TEST_SUITE_P(Edges, BudgetTest, testing::ValuesIn(BUDGET_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
-
-// A user who may not read the journal directory sees nothing, and no error.
-TEST_F(JournalTest, UnreadableJournalGivesEmptyText) {
-    if (sandbox_in_user_namespace())
-        GTEST_SKIP() << "needs a second user id, which a one-uid user namespace does not have";
-    add_journal_file("secret", {make_entry(T0, 321, {{"MESSAGE", "private"}})});
-    ASSERT_EQ(chmod(PERSISTENT_DIR, 0700), 0);
-    ASSERT_EQ(query_text(321), "[2023-11-14 22:13:20] private\n");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        char *text = journal_get_by_pid(321);
-        if (text == nullptr) _exit(3);
-        const ssize_t n = write(fds[1], text, strlen(text));
-        _exit(n < 0 ? 4 : 0);
-    }
-    close(fds[1]);
-    char buf[256];
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(n, 0);
-}
 
 }  // namespace

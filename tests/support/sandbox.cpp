@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -133,20 +134,20 @@ int run_program(const std::string &program, const std::vector<std::string> &argv
     std::vector<char *> args;
     for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    const pid_t child = fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        auto redirect = [](const std::string &path, int fd) {
-            if (path.empty()) return;
-            int f = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (f < 0 || dup2(f, fd) < 0) _exit(126);
-            close(f);
-        };
-        redirect(stdout_path, STDOUT_FILENO);
-        redirect(stderr_path, STDERR_FILENO);
-        execv(program.c_str(), args.data());
-        _exit(127);
-    }
+    // posix_spawn does not copy the caller's page tables, which matters for
+    // tests that hold large fixtures in memory.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!stdout_path.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!stderr_path.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = -1;
+    const int rc = posix_spawn(&child, program.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return 127;
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR) throw std::runtime_error("waitpid failed");

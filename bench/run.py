@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""Benchmark: pidjournal against journalctl and the yardstick, side by side.
+
+  bench/run.py [--runs N] [--smoke] [--no-callgrind] [--build DIR] [--cache DIR]
+
+Builds (once, then cached) large deterministic journals, mounts each as the
+local journal of a private sandbox, checks the tool's output against the
+yardstick, then times the commands in alternating order and counts their
+instructions with callgrind. --smoke uses a few thousand entries, one run,
+and checks correctness only. Exits non-zero when a check fails.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+REMOTE = "/lib/systemd/systemd-journal-remote"
+MACHINE_ID = "5f3c2a1b9d8e4f70a6b5c4d3e2f10987"  # the sandbox's machine id
+
+SMALL_PID, BUDGET_PID, ABSENT_PID = 4242, 4343, 4444
+
+
+def sizes(smoke):
+    """Entries in all, of the small target and of the target past the budget."""
+    return (20000, 100, 15000) if smoke else (1000000, 20000, 200000)
+
+
+def datasets(smoke):
+    n, small, budget = sizes(smoke)
+    targets = ["--target", "%d:%d" % (SMALL_PID, small), "--target", "%d:%d" % (BUDGET_PID, budget)]
+    base = ["--entries", str(n)] + targets
+    return {"one-file": base + ["--files", "1"], "40-files": base + ["--files", "40"]}
+
+
+def scenarios(smoke):
+    n, small, budget = sizes(smoke)
+    return [
+        ("%d of %d entries" % (small, n), "one-file", SMALL_PID),
+        ("%d of %d entries (budget)" % (budget, n), "one-file", BUDGET_PID),
+        ("absent pid", "one-file", ABSENT_PID),
+        ("%d entries, 40 files" % small, "40-files", SMALL_PID),
+    ]
+
+
+def build_dataset(cache, name, args):
+    """Journal files for one dataset, made once and kept in the cache."""
+    key = " ".join(args)
+    out = os.path.join(cache, name)
+    stamp = os.path.join(out, "made-with")
+    if os.path.exists(stamp) and open(stamp).read() == key:
+        return out
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    print("making dataset %s (cached in %s)" % (name, out), flush=True)
+    with tempfile.TemporaryDirectory(dir=cache) as tmp:
+        subprocess.run([sys.executable, os.path.join(HERE, "gen_journal.py")] + args +
+                       [os.path.join(tmp, "part")], check=True)
+        parts = sorted(f for f in os.listdir(tmp) if f.endswith(".export"))
+        procs = [subprocess.Popen([REMOTE, "--output=%s/%s.journal" % (out, p[:-7]), os.path.join(tmp, p)],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for p in parts]
+        if any(p.wait() != 0 for p in procs):
+            sys.exit("systemd-journal-remote failed for %s" % name)
+    for f in os.listdir(out):
+        os.chmod(os.path.join(out, f), 0o644)
+    os.chmod(out, 0o755)
+    with open(stamp, "w") as f:
+        f.write(key)
+    return out
+
+
+# ---- inside the sandbox -------------------------------------------------
+
+def run_once(cmd):
+    """Wall seconds, CPU seconds and peak RSS (KiB) of cmd, output to /dev/null."""
+    with open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        p = subprocess.Popen(cmd, stdout=null, stderr=null)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("command failed: %s" % " ".join(cmd))
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def callgrind(cmd, tmp, name):
+    """Instructions of cmd, and of each object they ran in."""
+    out = os.path.join(tmp, name + ".cg")
+    with open(os.devnull, "wb") as null:
+        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + cmd,
+                       stdout=null, stderr=null, check=True)
+    text = subprocess.run(["callgrind_annotate", "--threshold=100", out],
+                          capture_output=True, text=True, check=True).stdout
+    total = int(re.search(r"^([\d,]+).*PROGRAM TOTALS", text, re.M).group(1).replace(",", ""))
+    by_object = {}
+    for m in re.finditer(r"^\s*([\d,]+) \([^)]*\)\s+\S.*\[(.+)\]\s*$", text, re.M):
+        obj = os.path.basename(m.group(2))
+        by_object[obj] = by_object.get(obj, 0) + int(m.group(1).replace(",", ""))
+    return total, by_object
+
+
+def inside(args):
+    tool, yard = args.tool, args.yardstick
+    pid = str(args.pid)
+    facts = dict(re.findall(r"(\w+)=(\d+)", subprocess.run([yard, pid], capture_output=True, text=True,
+                                                             check=True).stdout))
+    text = subprocess.run([tool, pid], capture_output=True, check=True).stdout
+    problems = []
+    if text.count(b"\n") != int(facts["lines"]) + int(facts["truncated"]):
+        problems.append("lines: tool %d, yardstick %s" % (text.count(b"\n"), facts["lines"]))
+    if len(text) != int(facts["bytes"]):
+        problems.append("bytes: tool %d, yardstick %s" % (len(text), facts["bytes"]))
+    if facts["truncated"] == "1" and not text.endswith(b"[output truncated]\n"):
+        problems.append("no truncation marker")
+    commands = {
+        "pidjournal": [tool, pid],
+        "yardstick": [yard, pid],
+        "journalctl -o short": ["journalctl", "--no-pager", "-o", "short", "_PID=" + pid],
+        "journalctl -o cat": ["journalctl", "--no-pager", "-o", "cat", "_PID=" + pid],
+    }
+    if facts["truncated"] == "1":
+        last = int(facts["last_usec"])
+        commands["journalctl -o short, same entries"] = [
+            "journalctl", "--no-pager", "-o", "short", "_PID=" + pid, "--until", "@%d.%06d" % divmod(last, 10**6)]
+    result = {"problems": problems, "lines": int(facts["lines"]), "bytes": len(text), "runs": {}, "callgrind": {}}
+    if args.smoke:
+        for name, cmd in commands.items():  # each must at least run here
+            run_once(cmd)
+        return result
+    names = list(commands)
+    for name in names:  # warm-up: page cache, dynamic loader
+        run_once(commands[name])
+    runs = {name: [] for name in names}
+    for r in range(args.runs):
+        order = names if r % 2 == 0 else names[::-1]
+        for name in order:
+            runs[name].append(run_once(commands[name]))
+    result["runs"] = runs
+    if not args.no_callgrind:
+        with tempfile.TemporaryDirectory() as tmp:
+            for i, (name, cmd) in enumerate(commands.items()):
+                total, objects = callgrind(cmd, tmp, "c%d" % i)
+                result["callgrind"][name] = {"total": total, "objects": objects}
+    return result
+
+
+# ---- outside: orchestration and report ----------------------------------
+
+def median(xs):
+    return statistics.median(xs) if xs else float("nan")
+
+
+def report(name, res, checks):
+    print("\n### %s: %d lines, %d bytes" % (name, res["lines"], res["bytes"]))
+    for p in res["problems"]:
+        checks.append((False, "%s: output %s" % (name, p)))
+    if not res["problems"]:
+        checks.append((True, "%s: output matches the yardstick" % name))
+    runs, cg = res["runs"], res["callgrind"]
+    if not runs:
+        return
+    ours = runs["pidjournal"]
+    print("| command | wall ms (median) | wall ratio | CPU ms | peak RSS MiB | instructions | instr. ratio |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    for cmd, samples in runs.items():
+        ratio = median([a[0] / b[0] for a, b in zip(ours, samples)])  # paired per round
+        ins = cg.get(cmd, {}).get("total")
+        ins_ratio = cg["pidjournal"]["total"] / ins if ins else float("nan")
+        print("| %s | %.1f | %.2f | %.1f | %.1f | %s | %.3f |" % (
+            cmd, median([s[0] for s in samples]) * 1e3, ratio, median([s[1] for s in samples]) * 1e3,
+            max(s[2] for s in samples) / 1024, "{:,}".format(ins) if ins else "-", ins_ratio))
+    rss = lambda c: max(s[2] for s in runs[c])
+    checks.append((rss("pidjournal") <= rss("yardstick") + 4096,
+                   "%s: peak RSS %.1f MiB <= yardstick %.1f + 4 MiB" % (name, rss("pidjournal") / 1024, rss("yardstick") / 1024)))
+    wall_short = median([a[0] / b[0] for a, b in zip(ours, runs["journalctl -o short"])])
+    checks.append((wall_short < 1, "%s: wall time %.2fx journalctl -o short (< 1)" % (name, wall_short)))
+    if cg:
+        ours_i = cg["pidjournal"]["total"]
+        y = ours_i / cg["yardstick"]["total"]
+        checks.append((y <= 1.05, "%s: instructions %.3fx the yardstick (<= 1.05)" % (name, y)))
+        bound = 0.2 if "absent" in name else 0.65
+        j = ours_i / cg["journalctl -o short"]["total"]
+        checks.append((j < bound, "%s: instructions %.3fx journalctl -o short (< %.2f)" % (name, j, bound)))
+        own = cg["pidjournal"]["objects"].get("pidjournal", 0) / ours_i
+        print("instructions by object (pidjournal): " + ", ".join(
+            "%s %.1f%%" % (o, 100 * c / ours_i) for o, c in sorted(cg["pidjournal"]["objects"].items(), key=lambda kv: -kv[1])[:6]))
+        if name.startswith("20000 of"):
+            checks.append((own < 0.03, "%s: our own code %.2f%% of the instructions (< 3%%)" % (name, 100 * own)))
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--runs", type=int, default=11)
+    p.add_argument("--smoke", action="store_true")
+    p.add_argument("--no-callgrind", action="store_true")
+    p.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    p.add_argument("--cache", default=None)
+    p.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    p.add_argument("--tool"), p.add_argument("--yardstick"), p.add_argument("--pid", type=int)
+    args = p.parse_args()
+    if args.inside:
+        print(json.dumps(inside(args)))
+        return 0
+    build = os.path.abspath(args.build)
+    tool, yard = os.path.join(build, "pidjournal"), os.path.join(build, "bench", "yardstick")
+    sandbox = os.path.join(build, "tests", "support", "sandbox_exec")
+    for f in (tool, yard, sandbox):
+        if not os.access(f, os.X_OK):
+            sys.exit("missing %s: build the project first (cmake --preset release && cmake --build --preset release)" % f)
+    cache = args.cache or os.path.join(build, "bench-cache" + ("-smoke" if args.smoke else ""))
+    os.makedirs(cache, exist_ok=True)
+    dirs = {name: build_dataset(cache, name, a) for name, a in datasets(args.smoke).items()}
+    checks = []
+    for name, dataset, pid in scenarios(args.smoke):
+        cmd = [sandbox, "--journal-dir", dirs[dataset], "--", sys.executable, os.path.abspath(__file__),
+               "--inside", "--tool", tool, "--yardstick", yard, "--pid", str(pid), "--runs", str(args.runs)]
+        if args.smoke:
+            cmd.append("--smoke")
+        if args.no_callgrind:
+            cmd.append("--no-callgrind")
+        out = subprocess.run(cmd, capture_output=True, text=True, env=dict(os.environ, TZ="UTC0"))
+        if out.returncode != 0:
+            print(out.stderr)
+            checks.append((False, "%s: benchmark run failed" % name))
+            continue
+        report(name, json.loads(out.stdout.strip().splitlines()[-1]), checks)
+    print()
+    for ok, text in checks:
+        print("%s: %s" % ("PASS" if ok else "FAIL", text))
+    failed = sum(1 for ok, _ in checks if not ok)
+    print("bench: %d passed, %d failed" % (len(checks) - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
