@@ -23,8 +23,8 @@ COMMS = ["nginx", "postgres", "sshd", "cron", "dockerd", "python3", "node", "jav
          "redis-server", "systemd-resolve", "chronyd", "rsyslogd", "app-worker"]
 
 
-def message(rng):
-    size = rng.randint(40, 200)
+def message(rng, low=40, high=200):
+    size = rng.randint(low, high)
     words = []
     length = -1
     while length < size:
@@ -40,6 +40,7 @@ class Process:
         self.comm = rng.choice(COMMS)
         self.uid = rng.choice([0, 33, 104, 1000])
         self.unit = self.comm + ".service"
+        self.short_messages = False
 
 
 def entries(args):
@@ -50,8 +51,9 @@ def entries(args):
     schedule = []  # (next index, step, process) for each target
     for pid, count in targets:
         proc = Process(rng, pid)
-        proc.comm = "target-app"
-        proc.unit = "target-app.service"
+        proc.comm = "app"
+        proc.unit = "app.service"
+        proc.short_messages = True
         if count > 0:
             schedule.append([0.0, args.entries / count, proc])
     boots = ["%032x" % rng.getrandbits(128) for _ in range(args.boots)]
@@ -99,7 +101,8 @@ def entries(args):
         if roll >= 0.15:  # 15% of entries have no SYSLOG_IDENTIFIER
             fields.append(("SYSLOG_IDENTIFIER", proc.comm))
         if rng.random() >= 0.02:  # 2% have no MESSAGE
-            fields.append(("MESSAGE", message(rng)))
+            # The targets log short lines, so 20,000 of them fit the budget.
+            fields.append(("MESSAGE", message(rng, 40, 70) if proc.short_messages else message(rng)))
         yield fields
 
 

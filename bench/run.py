@@ -10,6 +10,8 @@ instructions with callgrind. --smoke uses a few thousand entries, one run,
 and checks correctness only. Exits non-zero when a check fails.
 """
 import argparse
+import fcntl
+import hashlib
 import json
 import os
 import re
@@ -52,7 +54,8 @@ def scenarios(smoke):
 
 def build_dataset(cache, name, args):
     """Journal files for one dataset, made once and kept in the cache."""
-    key = " ".join(args)
+    with open(os.path.join(HERE, "gen_journal.py"), "rb") as f:
+        key = " ".join(args) + " " + hashlib.sha256(f.read()).hexdigest()
     out = os.path.join(cache, name)
     stamp = os.path.join(out, "made-with")
     if os.path.exists(stamp) and open(stamp).read() == key:
@@ -216,6 +219,8 @@ def main():
             sys.exit("missing %s: build the project first (cmake --preset release && cmake --build --preset release)" % f)
     cache = args.cache or os.path.join(build, "bench-cache" + ("-smoke" if args.smoke else ""))
     os.makedirs(cache, exist_ok=True)
+    lock = open(os.path.join(cache, ".lock"), "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)  # one run at a time per cache
     dirs = {name: build_dataset(cache, name, a) for name, a in datasets(args.smoke).items()}
     checks = []
     for name, dataset, pid in scenarios(args.smoke):

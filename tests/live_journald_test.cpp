@@ -1,5 +1,6 @@
 // End to end: a real systemd-journald in the sandbox receives entries from a
 // child process, and the command line prints them for the child's pid.
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,7 +11,9 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "journal_fixture.h"
@@ -87,6 +90,60 @@ TEST_F(LiveJournald, ToolPrintsWhatAChildLogged) {
     EXPECT_THAT(text, testing::MatchesRegex(stamp + "livetest: first line\n" + stamp +
                                             comm + ": second line without identifier\n" +
                                             stamp + "livetest: third line\n"));
+}
+
+// While journald takes entries at a high rate and rotates its files under
+// our feet, every query shows well-formed lines, oldest first, and never
+// loses an entry that an earlier query showed.
+TEST_F(LiveJournald, RotationLosesNothingAlreadyVisible) {
+    constexpr int ENTRIES = 4000;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int i = 0; i < ENTRIES; i++) {
+            char message[32];
+            snprintf(message, sizeof message, "MESSAGE=seq %05d", i);
+            sd_journal_send(message, "SYSLOG_IDENTIFIER=rotor", nullptr);
+            // Paced, so that writing goes on across many queries and rotations.
+            if (i % 20 == 19) usleep(1000);
+        }
+        pause();  // until the test has seen everything
+        _exit(0);
+    }
+    const std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] rotor: seq (\d{5}))");
+    std::string previous;
+    int queries = 0, rotations = 0, regressions = 0, malformed = 0;
+    size_t lines = 0;
+    for (int round = 0; round < 3000 && lines < ENTRIES; round++) {
+        const std::string text = query_text(child);
+        queries++;
+        if (text.compare(0, previous.size(), previous) != 0) regressions++;
+        lines = 0;
+        size_t pos = 0;
+        for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1, lines++) {
+            std::smatch m;
+            const std::string l = text.substr(pos, nl - pos);
+            if (!std::regex_match(l, m, line) || std::stoul(m[1]) != lines) malformed++;
+        }
+        if (pos != text.size()) malformed++;
+        previous = text;
+        if (rotations < 30 && kill(journald, SIGUSR2) == 0) rotations++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    size_t files = 0;
+    if (DIR *dir = opendir(VOLATILE_DIR)) {
+        while (const dirent *e = readdir(dir)) files += strstr(e->d_name, ".journal") != nullptr;
+        closedir(dir);
+    }
+    printf("%d queries during %d rotations (%zu journal files): %zu of %d entries seen, %d regressions, %d bad lines\n",
+           queries, rotations, files, lines, ENTRIES, regressions, malformed);
+    EXPECT_GE(files, 3u) << "journald did not rotate";
+    EXPECT_EQ(lines, static_cast<size_t>(ENTRIES));
+    EXPECT_GE(rotations, 3);
+    EXPECT_EQ(regressions, 0);
+    EXPECT_EQ(malformed, 0);
 }
 
 }  // namespace

@@ -57,18 +57,31 @@ int append_without_nul(output_text *t, const void *src, size_t count) {
     return 0;
 }
 
+// The rendered header of the last second seen: entries come in bursts, and
+// local time conversion costs more than everything else we do per entry.
+struct header_cache {
+    bool valid = false;
+    time_t seconds = 0;
+    char line[2 + 32 + 2] = "[";
+    size_t length = 0;
+};
+
 // "[YYYY-MM-DD HH:MM:SS] " in local time; the fraction of a second is dropped.
-int append_header(sd_journal *j, output_text *t) {
+int append_header(sd_journal *j, output_text *t, header_cache *cache) {
     uint64_t usec = 0;
     (void)sd_journal_get_realtime_usec(j, &usec);
     const time_t seconds = static_cast<time_t>(usec / 1000000);
-    struct tm local = {};
-    char line[2 + 32 + 2] = "[";
-    size_t n = 0;
-    if (localtime_r(&seconds, &local) != nullptr)
-        n = strftime(line + 1, 32, "%Y-%m-%d %H:%M:%S", &local);
-    memcpy(line + 1 + n, "] ", 2);
-    return append(t, line, n + 3);
+    if (!cache->valid || cache->seconds != seconds) {
+        struct tm local = {};
+        size_t n = 0;
+        if (localtime_r(&seconds, &local) != nullptr)
+            n = strftime(cache->line + 1, 32, "%Y-%m-%d %H:%M:%S", &local);
+        memcpy(cache->line + 1 + n, "] ", 2);
+        cache->length = n + 3;
+        cache->seconds = seconds;
+        cache->valid = true;
+    }
+    return append(t, cache->line, cache->length);
 }
 
 // The identifier is SYSLOG_IDENTIFIER, or _COMM only when the former is
@@ -112,8 +125,8 @@ int append_body(sd_journal *j, output_text *t) {
     return append_without_nul(t, value, within_budget(t, value_size));
 }
 
-int render_entry(sd_journal *j, output_text *t) {
-    if (append_header(j, t) < 0 || append_identifier(j, t) < 0 || append_body(j, t) < 0)
+int render_entry(sd_journal *j, output_text *t, header_cache *cache) {
+    if (append_header(j, t, cache) < 0 || append_identifier(j, t) < 0 || append_body(j, t) < 0)
         return -1;
     if (t->length < OUTPUT_LIMIT) return append(t, "\n", 1);
     return 0;
@@ -136,8 +149,9 @@ char *journal_get_by_pid_impl(int pid) {
     (void)sd_journal_seek_head(j);
 
     output_text t;
+    header_cache cache;
     while (sd_journal_next(j) > 0 && t.length < OUTPUT_LIMIT) {
-        if (render_entry(j, &t) < 0) {
+        if (render_entry(j, &t, &cache) < 0) {
             free(t.data);
             sd_journal_close(j);
             return nullptr;
