@@ -170,7 +170,7 @@ def report(name, res, checks):
     if not runs:
         return
     ours = runs["pidjournal"]
-    print("| command | wall ms (median) | wall ratio | CPU ms | peak RSS MiB | instructions | instr. ratio |")
+    print("| command | wall ms (median) | pidjournal / it, wall (paired median) | CPU ms (median) | peak RSS MiB | instructions | pidjournal / it, instructions |")
     print("|---|---:|---:|---:|---:|---:|---:|")
     for cmd, samples in runs.items():
         ratio = median([a[0] / b[0] for a, b in zip(ours, samples)])  # paired per round
@@ -182,8 +182,10 @@ def report(name, res, checks):
     rss = lambda c: max(s[2] for s in runs[c])
     checks.append((rss("pidjournal") <= rss("yardstick") + 4096,
                    "%s: peak RSS %.1f MiB <= yardstick %.1f + 4 MiB" % (name, rss("pidjournal") / 1024, rss("yardstick") / 1024)))
-    wall_short = median([a[0] / b[0] for a, b in zip(ours, runs["journalctl -o short"])])
-    checks.append((wall_short < 1, "%s: wall time %.2fx journalctl -o short (< 1)" % (name, wall_short)))
+    for other in ("journalctl -o short", "journalctl -o short, same entries"):
+        if other in runs:
+            w = median([a[0] / b[0] for a, b in zip(ours, runs[other])])
+            checks.append((w < 1, "%s: wall time %.2fx %s (< 1)" % (name, w, other)))
     if cg:
         ours_i = cg["pidjournal"]["total"]
         y = ours_i / cg["yardstick"]["total"]
@@ -191,6 +193,9 @@ def report(name, res, checks):
         bound = 0.2 if "absent" in name else 0.65
         j = ours_i / cg["journalctl -o short"]["total"]
         checks.append((j < bound, "%s: instructions %.3fx journalctl -o short (< %.2f)" % (name, j, bound)))
+        if "journalctl -o short, same entries" in cg:
+            js = ours_i / cg["journalctl -o short, same entries"]["total"]
+            checks.append((js < 0.65, "%s: instructions %.3fx journalctl stopped at the same entries (< 0.65)" % (name, js)))
         own = cg["pidjournal"]["objects"].get("pidjournal", 0) / ours_i
         print("instructions by object (pidjournal): " + ", ".join(
             "%s %.1f%%" % (o, 100 * c / ours_i) for o, c in sorted(cg["pidjournal"]["objects"].items(), key=lambda kv: -kv[1])[:6]))

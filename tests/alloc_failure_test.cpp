@@ -112,6 +112,9 @@ TEST_F(AllocFailure, FailedGrowthKeepsTheTextAsItWas) {
 // One pid's journal that takes every path: message, identifier fallback,
 // raw-field line, the budget and its marker.
 constexpr int RICH_PID = 700;
+// An identifier past the text's usual ceiling: the marker's append must then
+// grow the text, so its failure can be injected too.
+constexpr int HUGE_IDENT_PID = 701;
 
 void add_rich_journal() {
     uint64_t clock = T0;
@@ -123,6 +126,8 @@ void add_rich_journal() {
     };
     clock += 10;
     for (auto &e : filler_entries(RICH_PID, 2100000, &clock, &ignored)) entries.push_back(std::move(e));
+    entries.push_back(make_entry(clock, HUGE_IDENT_PID,
+                                 {{"SYSLOG_IDENTIFIER", std::string(CAPACITY_CEILING, 'i')}, {"MESSAGE", "m"}}));
     add_journal_file("rich", entries);
 }
 
@@ -134,7 +139,7 @@ void check_every_failure_point(int pid) {
     const std::string reference = query_text(pid);
     ASSERT_NE(reference, "<null>");
     const std::string marker = "[output truncated]\n";
-    int k = 1;
+    int k = 1, without_marker_seen = 0;
     for (;; k++) {
         arm(k);
         char *text = journal_get_by_pid(pid);
@@ -153,16 +158,19 @@ void check_every_failure_point(int pid) {
             const bool without_marker = reference.size() > marker.size() &&
                                         got == reference.substr(0, reference.size() - marker.size());
             EXPECT_TRUE(whole || without_marker) << "k=" << k << " size " << got.size();
+            without_marker_seen += without_marker;
             journal_free(text);
         }
         if (!failure_met) break;
     }
-    printf("pid %d: %d allocation failure points checked\n", pid, k - 1);
+    printf("pid %d: %d allocation failure points checked, %d of them at the marker\n", pid, k - 1,
+           without_marker_seen);
 }
 
 TEST_F(AllocFailure, EveryAllocationPointOfAQuery) {
     add_rich_journal();
     check_every_failure_point(RICH_PID);
+    check_every_failure_point(HUGE_IDENT_PID);
 }
 
 TEST_F(AllocFailure, EmptyTextCannotBeAllocated) {
