@@ -72,6 +72,7 @@ int main(int argc, char **argv) {
     const bool truncated = length >= LIMIT;
     if (truncated) length += 19;
     sd_journal_close(j);
-    printf("lines=%zu bytes=%zu truncated=%d last_usec=%" PRIu64 "\n", lines, length, truncated ? 1 : 0, last);
+    printf("lines=%zu bytes=%zu truncated=%d last_usec=%" PRIu64 "\n", lines, length,
+           truncated ? 1 : 0, last);
     return 0;
 }

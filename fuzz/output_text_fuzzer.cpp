@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         if (count & 0x8000) count = (count & 0x7fff) * 97;
         pos += 2;
         std::string piece(count, pos < size ? static_cast<char>(input[pos]) : '\0');
-        for (size_t i = 0; i < count && i < 16 && pos + i < size; i++) piece[i] = static_cast<char>(input[pos + i]);
+        for (size_t i = 0; i < count && i < 16 && pos + i < size; i++)
+            piece[i] = static_cast<char>(input[pos + i]);
         const size_t old_capacity = capacity;
         if (append_bytes(&data, &length, &capacity, piece.data(), piece.size()) != 0) abort();
         reference += piece;

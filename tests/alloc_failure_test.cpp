@@ -125,9 +125,11 @@ void add_rich_journal() {
         make_entry(clock + 2, RICH_PID, {{"PRIORITY", "6"}, {"_EXE", "/bin/x"}, {"MESSAGE", ""}}),
     };
     clock += 10;
-    for (auto &e : filler_entries(RICH_PID, 2100000, &clock, &ignored)) entries.push_back(std::move(e));
-    entries.push_back(make_entry(clock, HUGE_IDENT_PID,
-                                 {{"SYSLOG_IDENTIFIER", std::string(CAPACITY_CEILING, 'i')}, {"MESSAGE", "m"}}));
+    for (auto &e : filler_entries(RICH_PID, 2100000, &clock, &ignored))
+        entries.push_back(std::move(e));
+    entries.push_back(
+        make_entry(clock, HUGE_IDENT_PID,
+                   {{"SYSLOG_IDENTIFIER", std::string(CAPACITY_CEILING, 'i')}, {"MESSAGE", "m"}}));
     add_journal_file("rich", entries);
 }
 
@@ -155,8 +157,9 @@ void check_every_failure_point(int pid) {
             EXPECT_EQ(live->size(), 1u) << "k=" << k;
             EXPECT_EQ(live->count(text), 1u) << "k=" << k;
             const bool whole = got == reference;
-            const bool without_marker = reference.size() > marker.size() &&
-                                        got == reference.substr(0, reference.size() - marker.size());
+            const bool without_marker =
+                reference.size() > marker.size() &&
+                got == reference.substr(0, reference.size() - marker.size());
             EXPECT_TRUE(whole || without_marker) << "k=" << k << " size " << got.size();
             without_marker_seen += without_marker;
             journal_free(text);

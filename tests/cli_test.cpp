@@ -18,9 +18,12 @@ class CliTest : public JournalTest {
    protected:
     void SetUp() override {
         JournalTest::SetUp();
-        add_journal_file("cli", {make_entry(T0, 7, {{"SYSLOG_IDENTIFIER", "seven"}, {"MESSAGE", "lucky"}}),
-                                 make_entry(T0 + 1000000, 12, {{"SYSLOG_IDENTIFIER", "twelve"}, {"MESSAGE", "dozen"}}),
-                                 make_entry(T0 + 2000000, 2147483647, {{"SYSLOG_IDENTIFIER", "last"}, {"MESSAGE", "pid"}})});
+        add_journal_file(
+            "cli",
+            {make_entry(T0, 7, {{"SYSLOG_IDENTIFIER", "seven"}, {"MESSAGE", "lucky"}}),
+             make_entry(T0 + 1000000, 12, {{"SYSLOG_IDENTIFIER", "twelve"}, {"MESSAGE", "dozen"}}),
+             make_entry(T0 + 2000000, 2147483647,
+                        {{"SYSLOG_IDENTIFIER", "last"}, {"MESSAGE", "pid"}})});
     }
 };
 
@@ -70,7 +73,8 @@ TEST_F(CliTest, UsageNamesTheProgramAsInvoked) {
     // crash. Newer kernels pass an empty argv[0] in that case.
     const cli_result none = run_cli({});
     EXPECT_EQ(none.status, 2);
-    EXPECT_TRUE(none.err == "Usage: pidjournal <pid>\n" || none.err == "Usage:  <pid>\n") << none.err;
+    EXPECT_TRUE(none.err == "Usage: pidjournal <pid>\n" || none.err == "Usage:  <pid>\n")
+        << none.err;
 }
 
 TEST_F(CliTest, FailedWriteIsAnError) {
@@ -87,8 +91,10 @@ TEST_F(CliTest, FailedWriteIsAnError) {
 // truncation marker still reach the reader of the text.
 TEST_F(JournalTest, CliPrintsPastNulBytesInFields) {
     const std::string nul(1, '\0');
-    add_journal_file("nul", {make_entry(T0, 5, {{"_CMDLINE", "a" + nul + "b"}}),
-                             make_entry(T0 + 1000000, 5, {{"SYSLOG_IDENTIFIER", "i" + nul + "d"}, {"MESSAGE", "after"}})});
+    add_journal_file("nul",
+                     {make_entry(T0, 5, {{"_CMDLINE", "a" + nul + "b"}}),
+                      make_entry(T0 + 1000000, 5,
+                                 {{"SYSLOG_IDENTIFIER", "i" + nul + "d"}, {"MESSAGE", "after"}})});
     const cli_result r = run_cli({"pidjournal", "5"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "[2023-11-14 22:13:20]  _CMDLINE=a b\n[2023-11-14 22:13:21] i d: after\n");

@@ -12,8 +12,10 @@ TEST_F(JournalTest, SixteenThreadsGetTheSingleThreadedResults) {
     std::string ignored;
     auto entries = filler_entries(BUDGET_PID, 2100000, &clock, &ignored);
     for (int i = 0; i < 50; i++) {
-        entries.push_back(make_entry(clock + i, SMALL_PID, {{"_COMM", "small"}, {"MESSAGE", "line " + std::to_string(i)}}));
-        entries.push_back(make_entry(clock + i, RAW_PID, {{"PRIORITY", "4"}, {"_EXE", "/bin/raw"}}));
+        entries.push_back(make_entry(
+            clock + i, SMALL_PID, {{"_COMM", "small"}, {"MESSAGE", "line " + std::to_string(i)}}));
+        entries.push_back(
+            make_entry(clock + i, RAW_PID, {{"PRIORITY", "4"}, {"_EXE", "/bin/raw"}}));
     }
     add_journal_file("threads", entries);
     const int pids[] = {BUDGET_PID, SMALL_PID, RAW_PID, ABSENT_PID};
@@ -34,8 +36,8 @@ TEST_F(JournalTest, SixteenThreadsGetTheSingleThreadedResults) {
         });
     }
     for (auto &th : threads) th.join();
-    printf("%d calls from %d threads, %d differing from the single-threaded results\n", calls.load(),
-           THREADS, mismatches.load());
+    printf("%d calls from %d threads, %d differing from the single-threaded results\n",
+           calls.load(), THREADS, mismatches.load());
     EXPECT_EQ(mismatches.load(), 0);
 }
 

@@ -21,9 +21,11 @@ std::vector<journal_entry> entries_of(const std::string &tag, uint64_t start) {
         e.push_back(make_entry(start + i * 1000000ULL, PID,
                                {{"SYSLOG_IDENTIFIER", tag}, {"MESSAGE", tag + " " + n}}));
         e.push_back(make_entry(start + i * 1000000ULL + 1, PID + 1,
-                               {{"MESSAGE", std::string(2000 + i, 'a' + i % 26)}, {"_CMDLINE", std::string(700, 'c')}}));
+                               {{"MESSAGE", std::string(2000 + i, 'a' + i % 26)},
+                                {"_CMDLINE", std::string(700, 'c')}}));
         if (i % 5 == 0)
-            e.push_back(make_entry(start + i * 1000000ULL + 2, PID, {{"_COMM", tag}, {"MESSAGE", std::string(1500, 'z') + n}}));
+            e.push_back(make_entry(start + i * 1000000ULL + 2, PID,
+                                   {{"_COMM", tag}, {"MESSAGE", std::string(1500, 'z') + n}}));
     }
     return e;
 }
@@ -128,11 +130,13 @@ TEST_F(JournalTest, DamagedFilesNeverHideTheIntactOne) {
         if (r.status != 0 || !all_there) {
             failures++;
             ADD_FAILURE() << d.what << ": status " << r.status << ", intact entries "
-                          << (all_there ? "all there" : "missing") << "\n" << r.err;
+                          << (all_there ? "all there" : "missing") << "\n"
+                          << r.err;
         }
     }
-    printf("%d damaged files checked beside an intact one: %d failed, %d hit libsystemd's own abort\n",
-           checked, failures, upstream);
+    printf(
+        "%d damaged files checked beside an intact one: %d failed, %d hit libsystemd's own abort\n",
+        checked, failures, upstream);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Splitting a datum in field form into its value.
+#include "field_value.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "field_value.h"
 
 namespace {
 

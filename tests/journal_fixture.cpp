@@ -45,7 +45,8 @@ std::vector<journal_entry> filler_entries(int pid, size_t target, uint64_t *cloc
         char stamp[32];
         strftime(stamp, sizeof stamp, "[%Y-%m-%d %H:%M:%S] ", &tm_utc);
         *expected += std::string(stamp) + "t: " + message + "\n";
-        entries.push_back(make_entry(*clock, pid, {{"SYSLOG_IDENTIFIER", "t"}, {"MESSAGE", message}}));
+        entries.push_back(
+            make_entry(*clock, pid, {{"SYSLOG_IDENTIFIER", "t"}, {"MESSAGE", message}}));
         *clock += 1000;
     }
     return entries;

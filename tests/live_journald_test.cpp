@@ -1,6 +1,7 @@
 // End to end: a real systemd-journald in the sandbox receives entries from a
 // child process, and the command line prints them for the child's pid.
 #include <dirent.h>
+#include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,11 +9,9 @@
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 
-#include <gmock/gmock.h>
-
 #include <algorithm>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <regex>
 #include <thread>
 
@@ -75,7 +74,9 @@ TEST_F(LiveJournald, ToolPrintsWhatAChildLogged) {
     const std::string out = "/run/pidjournal-fixtures/live.out";
     std::string text;
     for (int i = 0; i < 200; i++) {
-        ASSERT_EQ(run_program(program_path(), {"pidjournal", std::to_string(child)}, out, "/dev/null"), 0);
+        ASSERT_EQ(
+            run_program(program_path(), {"pidjournal", std::to_string(child)}, out, "/dev/null"),
+            0);
         text = read_file(out);
         if (std::count(text.begin(), text.end(), '\n') >= 3) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -87,9 +88,9 @@ TEST_F(LiveJournald, ToolPrintsWhatAChildLogged) {
     std::string comm = read_file("/proc/self/comm");
     comm.pop_back();
     const std::string stamp = R"(\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\] )";
-    EXPECT_THAT(text, testing::MatchesRegex(stamp + "livetest: first line\n" + stamp +
-                                            comm + ": second line without identifier\n" +
-                                            stamp + "livetest: third line\n"));
+    EXPECT_THAT(text, testing::MatchesRegex(stamp + "livetest: first line\n" + stamp + comm +
+                                            ": second line without identifier\n" + stamp +
+                                            "livetest: third line\n"));
 }
 
 // While journald takes entries at a high rate and rotates its files under
@@ -137,8 +138,10 @@ TEST_F(LiveJournald, RotationLosesNothingAlreadyVisible) {
         while (const dirent *e = readdir(dir)) files += strstr(e->d_name, ".journal") != nullptr;
         closedir(dir);
     }
-    printf("%d queries during %d rotations (%zu journal files): %zu of %d entries seen, %d regressions, %d bad lines\n",
-           queries, rotations, files, lines, ENTRIES, regressions, malformed);
+    printf(
+        "%d queries during %d rotations (%zu journal files): %zu of %d entries seen, %d "
+        "regressions, %d bad lines\n",
+        queries, rotations, files, lines, ENTRIES, regressions, malformed);
     EXPECT_GE(files, 3u) << "journald did not rotate";
     EXPECT_EQ(lines, static_cast<size_t>(ENTRIES));
     EXPECT_GE(rotations, 3);

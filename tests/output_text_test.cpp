@@ -1,10 +1,10 @@
 // Growth rule and content of the output text.
+#include "output_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
-
-#include "output_text.h"
 
 namespace {
 

@@ -27,7 +27,8 @@ int parse_pid(const char *arg) {
 int main(int argc, char **argv) {
     if (argc != 2) {
         // argv[0] is null when the program is started with no arguments at all.
-        fprintf(stderr, "Usage: %s <pid>\n", argc > 0 && argv[0] != nullptr ? argv[0] : "pidjournal");
+        fprintf(stderr, "Usage: %s <pid>\n",
+                argc > 0 && argv[0] != nullptr ? argv[0] : "pidjournal");
         return 2;
     }
     const int pid = parse_pid(argv[1]);

@@ -31,7 +31,8 @@ void must(int rc, const std::string &what) {
 }
 
 void mount_tmpfs(const char *where) {
-    must(mount("pidjournal-test", where, "tmpfs", 0, "mode=0755"), std::string("tmpfs on ") + where);
+    must(mount("pidjournal-test", where, "tmpfs", 0, "mode=0755"),
+         std::string("tmpfs on ") + where);
 }
 
 void mkdirs(const std::string &path) {
@@ -120,8 +121,7 @@ void add_journal_export(const std::string &name, const std::string &stream,
     const std::string input = "/run/pidjournal-fixtures/" + name + ".export";
     write_file(input, stream);
     const char *remote = "/lib/systemd/systemd-journal-remote";
-    const int rc = run_program(remote, {remote,
-                                "--output=" + dir + "/" + name + ".journal", input},
+    const int rc = run_program(remote, {remote, "--output=" + dir + "/" + name + ".journal", input},
                                "/dev/null", "/run/pidjournal-fixtures/remote.log");
     unlink(input.c_str());
     if (rc != 0)

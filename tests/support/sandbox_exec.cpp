@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,7 +39,9 @@ int main(int argc, char **argv) {
         add_journal_export("fixture" + std::to_string(files++), stream);
     }
     if (i >= argc) {
-        fprintf(stderr, "usage: sandbox_exec [--export FILE]... [--journal-dir DIR] [--] COMMAND [ARG]...\n");
+        fprintf(
+            stderr,
+            "usage: sandbox_exec [--export FILE]... [--journal-dir DIR] [--] COMMAND [ARG]...\n");
         return 125;
     }
     execvp(argv[i], argv + i);
