@@ -74,6 +74,41 @@ std::vector<damage> damages(size_t used, std::mt19937_64 &rng) {
     return out;
 }
 
+// Offsets of the payloads of compressed data objects, walking the objects
+// from the end of the header to the tail object (little-endian fields of a
+// compact journal file).
+std::vector<size_t> compressed_payloads(const std::string &file) {
+    auto u64 = [&](size_t at) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; i--) v = v << 8 | static_cast<unsigned char>(file[at + i]);
+        return static_cast<size_t>(v);
+    };
+    std::vector<size_t> out;
+    const size_t tail = u64(136);
+    for (size_t at = u64(88); at <= tail && at + 16 <= file.size();) {
+        const size_t size = u64(at + 8);
+        if (size == 0) break;
+        constexpr size_t DATA_PAYLOAD = 72;  // object header, hash and links
+        if (file[at] == 1 && (file[at + 1] & 7) != 0 && size > DATA_PAYLOAD)
+            out.push_back(at + DATA_PAYLOAD);
+        at = (at + size + 7) & ~static_cast<size_t>(7);
+    }
+    return out;
+}
+
+// Flips inside compressed payloads: where libsystemd's decompression is
+// reached with damaged input.
+void add_payload_flips(const std::string &file, std::mt19937_64 &rng, std::vector<damage> *out) {
+    const std::vector<size_t> payloads = compressed_payloads(file);
+    for (size_t p = 0; p < payloads.size() && p < 6; p++) {
+        for (int k = 0; k < 10; k++) {
+            const size_t at = payloads[p] + rng() % 24;
+            out->push_back({"flipped compressed payload at " + std::to_string(at), std::string::npos,
+                            {{at, static_cast<char>(1 + rng() % 255)}}});
+        }
+    }
+}
+
 void write_damaged(const std::string &path, std::string bytes, size_t full_size, const damage &d) {
     if (d.cut != std::string::npos) {
         write_journal(path, bytes.substr(0, d.cut), d.cut);
@@ -106,7 +141,10 @@ TEST_F(JournalTest, DamagedFilesNeverHideTheIntactOne) {
     }
     int checked = 0, upstream = 0, failures = 0;
     std::mt19937_64 rng(20261222);
-    for (const damage &d : damages(victim.size(), rng)) {
+    std::vector<damage> all = damages(victim.size(), rng);
+    add_payload_flips(victim, rng, &all);
+    ASSERT_GT(all.size(), 370u) << "no compressed fields in the fixture";
+    for (const damage &d : all) {
         reset_journal();
         write_journal(std::string(PERSISTENT_DIR) + "/good.journal", good, good_size);
         write_damaged(std::string(PERSISTENT_DIR) + "/victim.journal", victim, victim_size, d);

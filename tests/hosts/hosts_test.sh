@@ -8,11 +8,7 @@ build=$1 src=$2 sandbox=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
-passed=0 failed=0
-check() {  # check NAME COMMAND...: one named check, reported either way
-    local name=$1; shift
-    if "$@"; then echo "ok: $name"; passed=$((passed + 1)); else echo "FAILED: $name"; failed=$((failed + 1)); fi
-}
+. "$(dirname "$0")/../checks.sh"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name libpidjournal.so.0 -print -quit)")
@@ -57,5 +53,4 @@ check "bash completion offers running pids" bash -c "
     printf '%s\n' \"\${COMPREPLY[@]}\" | grep -qx \$\$
     COMP_WORDS=(pidjournal 1 ''); COMP_CWORD=2; _pidjournal; [ \${#COMPREPLY[@]} -eq 0 ]"
 
-echo "hosts: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_summary hosts

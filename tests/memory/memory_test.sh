@@ -7,11 +7,7 @@ set -euo pipefail
 tool=$1 src=$2 sandbox=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-check() {
-    local name=$1; shift
-    if "$@"; then echo "ok: $name"; passed=$((passed + 1)); else echo "FAILED: $name"; failed=$((failed + 1)); fi
-}
+. "$(dirname "$0")/../checks.sh"
 
 python3 "$src/bench/gen_journal.py" --entries 5000 --target 4242:300 --target 4343:2000 "$work/mixed"
 # 1,500 entries of 1,500-byte messages: past the 2,000,000-byte budget.
@@ -47,5 +43,4 @@ peak=$(awk -F= '/^mem_heap_B=/ {h=$2} /^mem_heap_extra_B=/ {t=h+$2; if (t>m) m=t
 echo "peak heap for 100000 entries of one pid: $peak bytes ($((peak / 1024)) KiB)"
 check "peak heap under 8 MiB" test "$peak" -lt $((8 * 1024 * 1024))
 
-echo "memory: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_summary memory

@@ -7,11 +7,7 @@ set -euo pipefail
 src=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-check() {
-    local name=$1; shift
-    if "$@"; then echo "ok: $name"; passed=$((passed + 1)); else echo "FAILED: $name"; failed=$((failed + 1)); fi
-}
+. "$(dirname "$0")/../checks.sh"
 
 cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DPIDJOURNAL_BUILD_TESTS=OFF >/dev/null
@@ -43,5 +39,4 @@ lintian --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1 || true
 cat "$work/lintian"
 check "lintian reports no errors" sh -c "! grep -q '^E: ' '$work/lintian'"
 
-echo "deb: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_summary deb
