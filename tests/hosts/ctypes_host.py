@@ -67,13 +67,14 @@ def main():
     lib = load(library)
     text = query(lib, pid)
     cli = subprocess.run([tool, str(pid)], capture_output=True, check=True).stdout
-    failed = 0
-    if text != cli or not text:
-        print(f"library and command line differ:\n{text!r}\n{cli!r}")
-        failed += 1
-    if query(lib, 0) != b"":
-        print("pid 0 did not give an empty text")
-        failed += 1
+    results = []
+
+    def check(ok, what):
+        results.append(ok)
+        print(("ok: " if ok else "FAILED: ") + what)
+
+    check(text == cli and text != b"", "library text equals the command line's")
+    check(query(lib, 0) == b"", "pid 0 gives an empty text")
 
     calls, bad = hammer(lib, pid, text)  # warm-up: allocator arenas, threads
     before = rss_kib()
@@ -82,14 +83,11 @@ def main():
         calls += more
         bad += more_bad
     growth = rss_kib() - before
-    print(f"{calls} calls from {THREADS} threads, {bad} differing, RSS growth {growth} KiB")
-    if bad:
-        failed += 1
-    if growth > 2048:
-        print("memory grew: results are leaking")
-        failed += 1
-    passed = 4 - failed
-    print(f"ctypes host: {passed} passed, {failed} failed")
+    check(bad == 0, "%d calls from %d threads, %d differing" % (calls, THREADS, bad))
+    # Leaking every text (8 KiB blocks) shows here as about 5 MiB of growth.
+    check(growth <= 2048, "RSS growth %d KiB over the last %d calls" % (growth, 3 * THREADS * CALLS))
+    failed = results.count(False)
+    print("ctypes host: %d passed, %d failed" % (len(results) - failed, failed))
     return 1 if failed else 0
 
 
