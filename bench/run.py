@@ -25,7 +25,6 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 REMOTE = "/lib/systemd/systemd-journal-remote"
-MACHINE_ID = "5f3c2a1b9d8e4f70a6b5c4d3e2f10987"  # the sandbox's machine id
 
 SMALL_PID, BUDGET_PID, ABSENT_PID = 4242, 4343, 4444
 

@@ -9,9 +9,10 @@
 
 #include "export_format.h"
 
-constexpr const char *MACHINE_ID = "5f3c2a1b9d8e4f70a6b5c4d3e2f10987";
-constexpr const char *PERSISTENT_DIR = "/var/log/journal/5f3c2a1b9d8e4f70a6b5c4d3e2f10987";
-constexpr const char *VOLATILE_DIR = "/run/log/journal/5f3c2a1b9d8e4f70a6b5c4d3e2f10987";
+#define SANDBOX_MACHINE_ID "5f3c2a1b9d8e4f70a6b5c4d3e2f10987"
+constexpr const char *MACHINE_ID = SANDBOX_MACHINE_ID;
+constexpr const char *PERSISTENT_DIR = "/var/log/journal/" SANDBOX_MACHINE_ID;
+constexpr const char *VOLATILE_DIR = "/run/log/journal/" SANDBOX_MACHINE_ID;
 
 // Moves the whole process into the sandbox; must run before any thread
 // starts. As a normal user it takes a user namespace too. Exits the process
