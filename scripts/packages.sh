@@ -1,4 +1,22 @@
 # Debian packages the build and the tests need (sourced by the scripts).
 BUILD_PACKAGES=(g++ cmake make pkg-config libsystemd-dev)
-TEST_PACKAGES=(systemd systemd-journal-remote libgtest-dev libgmock-dev util-linux python3 binutils man-db dpkg-dev file lintian valgrind)
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+TEST_PACKAGES=(build-essential systemd systemd-journal-remote libgtest-dev libgmock-dev util-linux python3 binutils man-db dpkg-dev debhelper file lintian valgrind xz-utils)
+
+# clang and the libFuzzer runtime of the release's default clang: the
+# runtime is a package of its own from clang 14 on (libclang-rt-N-dev) and
+# part of libclang-common-N-dev before.
+fuzz_packages() {
+    local major
+    clang_major() { apt-cache depends clang 2>/dev/null | sed -n 's/.*Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -1; }
+    major=$(clang_major)
+    if [ -z "$major" ]; then
+        apt-get update -qq >/dev/null 2>&1 || true
+        major=$(clang_major)
+    fi
+    echo clang
+    if apt-cache show "libclang-rt-$major-dev" >/dev/null 2>&1; then
+        echo "libclang-rt-$major-dev"
+    else
+        echo "libclang-common-$major-dev"
+    fi
+}
