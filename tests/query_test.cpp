@@ -93,22 +93,33 @@ TEST_F(JournalTest, NothingToShowGivesEmptyTextNotNull) {
 
 TEST_F(JournalTest, NoJournalAtAllGivesEmptyText) { EXPECT_EQ(query_text(1), ""); }
 
+// A journal shaped like a real machine's: two boots, one after the other;
+// in the first, the system journal rotated mid-boot and a user journal
+// beside it; in the second, the runtime journal of early boot and then the
+// system journal. The pid's entries come out oldest first across all files.
 TEST_F(JournalTest, FilesAndBootsInterleaveOldestFirst) {
+    const std::string boot_a = DEFAULT_BOOT_ID;
     const std::string boot_b = "2b0070d6e0f44bd1a2b0a1c1d8e0c002";
     const uint64_t s = 1000000;
-    add_journal_file("a", {make_entry(T0 + 1 * s, 500, {{"MESSAGE", "one"}}),
-                           make_entry(T0 + 2 * s, 501, {{"MESSAGE", "other pid"}}),
-                           make_entry(T0 + 3 * s, 500, {{"MESSAGE", "three"}})});
-    add_journal_file("b", {make_entry(T0 + 2 * s, 500, {{"MESSAGE", "two"}}, boot_b),
-                           make_entry(T0 + 4 * s, 500, {{"MESSAGE", "four"}}, boot_b)});
-    add_journal_file("c", {make_entry(T0 + 5 * s, 500, {{"MESSAGE", "five"}}, boot_b)},
-                     VOLATILE_DIR);
+    auto at = [&](uint64_t second, const char *message, const std::string &boot, int pid = 500) {
+        return make_entry(T0 + second * s, pid, {{"MESSAGE", message}}, boot);
+    };
+    add_journal_file("system@0001", {at(1, "one", boot_a), at(2, "other pid", boot_a, 501),
+                                     at(3, "three", boot_a)});
+    add_journal_file("system", {at(5, "five", boot_a)});
+    add_journal_file("user-1000", {at(2, "two", boot_a), at(4, "four", boot_a)});
+    add_journal_file("runtime", {at(100, "six", boot_b), at(101, "seven", boot_b)}, VOLATILE_DIR);
+    add_journal_file("system-b", {at(102, "eight", boot_b), at(103, "nine", boot_b)});
     EXPECT_EQ(query_text(500),
               "[2023-11-14 22:13:21] one\n"
               "[2023-11-14 22:13:22] two\n"
               "[2023-11-14 22:13:23] three\n"
               "[2023-11-14 22:13:24] four\n"
-              "[2023-11-14 22:13:25] five\n");
+              "[2023-11-14 22:13:25] five\n"
+              "[2023-11-14 22:15:00] six\n"
+              "[2023-11-14 22:15:01] seven\n"
+              "[2023-11-14 22:15:02] eight\n"
+              "[2023-11-14 22:15:03] nine\n");
 }
 
 TEST_F(JournalTest, LocalTimeZoneGovernsTimestamps) {
