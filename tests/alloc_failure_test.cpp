@@ -1,10 +1,11 @@
-// Allocation failures in our own code. This binary is linked with
-// --wrap=malloc,realloc,free (and the journal open and close), so only the
-// calls made from our objects pass through the wrappers below; libsystemd's
-// own allocations are left alone.
+// Allocation failures in our own code and failures of our calls into the
+// journal library. This binary is linked with --wrap=malloc,realloc,free and
+// --wrap for the journal calls, so only the calls made from our objects pass
+// through the wrappers below; libsystemd's own allocations are left alone.
 #include <pidjournal.h>
 #include <systemd/sd-journal.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 
@@ -17,6 +18,9 @@ void *__real_realloc(void *, size_t);
 void __real_free(void *);
 int __real_sd_journal_open(sd_journal **, int);
 void __real_sd_journal_close(sd_journal *);
+int __real_sd_journal_add_match(sd_journal *, const void *, size_t);
+int __real_sd_journal_next(sd_journal *);
+int __real_sd_journal_get_data(sd_journal *, const char *, const void **, size_t *);
 }
 
 namespace {
@@ -32,12 +36,30 @@ std::map<void *, size_t> *live = nullptr;
 
 bool fail_now() { return armed && ++allocations == fail_at; }
 
+// Journal call number journal_fail_at (open, match, next and get-data calls
+// counted together from 1) returns journal_error instead of its result.
+int journal_calls = 0;
+int journal_fail_at = 0;
+int journal_error = 0;
+
+int journal_failure() {
+    return journal_fail_at > 0 && ++journal_calls == journal_fail_at ? journal_error : 0;
+}
+
 void arm(int k) {
     armed = true;
     allocations = 0;
     fail_at = k;
     opens = closes = 0;
     live->clear();
+}
+
+// Our blocks are tracked as under arm(), but no allocation fails.
+void arm_journal(int k, int error) {
+    arm(0);
+    journal_calls = 0;
+    journal_fail_at = k;
+    journal_error = error;
 }
 
 }  // namespace
@@ -65,6 +87,7 @@ extern "C" void __wrap_free(void *p) {
 }
 
 extern "C" int __wrap_sd_journal_open(sd_journal **j, int flags) {
+    if (const int e = journal_failure()) return e;
     const int r = __real_sd_journal_open(j, flags);
     if (r >= 0) opens++;
     return r;
@@ -73,6 +96,22 @@ extern "C" int __wrap_sd_journal_open(sd_journal **j, int flags) {
 extern "C" void __wrap_sd_journal_close(sd_journal *j) {
     if (j != nullptr) closes++;
     __real_sd_journal_close(j);
+}
+
+extern "C" int __wrap_sd_journal_add_match(sd_journal *j, const void *data, size_t size) {
+    if (const int e = journal_failure()) return e;
+    return __real_sd_journal_add_match(j, data, size);
+}
+
+extern "C" int __wrap_sd_journal_next(sd_journal *j) {
+    if (const int e = journal_failure()) return e;
+    return __real_sd_journal_next(j);
+}
+
+extern "C" int __wrap_sd_journal_get_data(sd_journal *j, const char *field, const void **data,
+                                          size_t *size) {
+    if (const int e = journal_failure()) return e;
+    return __real_sd_journal_get_data(j, field, data, size);
 }
 
 namespace {
@@ -84,7 +123,10 @@ class AllocFailure : public JournalTest {
         static std::map<void *, size_t> blocks;
         live = &blocks;
     }
-    void TearDown() override { armed = false; }
+    void TearDown() override {
+        armed = false;
+        journal_fail_at = 0;
+    }
 };
 
 TEST_F(AllocFailure, FailedGrowthKeepsTheTextAsItWas) {
@@ -184,6 +226,80 @@ TEST_F(AllocFailure, EmptyTextCannotBeAllocated) {
         armed = false;
         EXPECT_EQ(text, nullptr) << pid;
         EXPECT_EQ(opens, closes) << pid;
+    }
+}
+
+// A journal whose entries take every kind of journal call: the identifier
+// and its _COMM fallback, a message, a raw-field line.
+constexpr int CALLS_PID = 702;
+
+void add_small_journal() {
+    add_journal_file(
+        "small",
+        {make_entry(T0, CALLS_PID, {{"SYSLOG_IDENTIFIER", "svc"}, {"MESSAGE", "start"}}),
+         make_entry(T0 + 1000000, CALLS_PID, {{"_COMM", "worker"}, {"MESSAGE", "via comm"}}),
+         make_entry(T0 + 2000000, CALLS_PID, {{"PRIORITY", "6"}, {"_EXE", "/bin/x"}}),
+         make_entry(T0 + 3000000, CALLS_PID, {{"MESSAGE", "last"}})});
+}
+
+// Fails the k-th journal call with error for k = 1, 2, ... until a query
+// makes fewer calls than k. Returns how many calls a query makes; check
+// sees each result.
+template <typename Check>
+int fail_each_journal_call(int error, Check check) {
+    int k = 1;
+    for (;; k++) {
+        arm_journal(k, error);
+        char *text = journal_get_by_pid(CALLS_PID);
+        armed = false;
+        const bool failure_met = journal_calls >= k;
+        journal_fail_at = 0;
+        EXPECT_EQ(opens, closes) << "k=" << k;
+        EXPECT_LE(opens, 1) << "k=" << k;
+        EXPECT_EQ(live->size(), text == nullptr ? 0u : 1u) << "k=" << k;
+        if (failure_met) check(k, text);
+        journal_free(text);
+        if (!failure_met) break;
+    }
+    return k - 1;
+}
+
+// A journal library that runs out of memory (a window it cannot map) fails
+// the query: any text would miss or misrender entries.
+TEST_F(AllocFailure, JournalOutOfMemoryAtAnyCallGivesNull) {
+    add_small_journal();
+    const int calls = fail_each_journal_call(
+        -ENOMEM, [](int k, char *text) { EXPECT_EQ(text, nullptr) << "k=" << k; });
+    EXPECT_GT(calls, 10);
+    printf("-ENOMEM at each of %d journal calls: null every time\n", calls);
+}
+
+// Any other error keeps its meaning: a failed step ends the walk with the
+// lines so far, a field that cannot be read counts as absent and changes
+// that one line only.
+TEST_F(AllocFailure, OtherJournalErrorsKeepTheirMeaning) {
+    add_small_journal();
+    const std::vector<std::string> reference = lines_of(query_text(CALLS_PID));
+    ASSERT_EQ(reference.size(), 4u);
+    fail_each_journal_call(-EBADMSG, [&](int k, char *text) {
+        ASSERT_NE(text, nullptr) << "k=" << k;
+        const std::vector<std::string> got = lines_of(text);
+        if (got.size() < reference.size()) {
+            // Open, match or a step failed: a prefix of the lines.
+            for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], reference[i]) << "k=" << k;
+            return;
+        }
+        ASSERT_EQ(got.size(), reference.size()) << "k=" << k;
+        size_t differing = 0;
+        for (size_t i = 0; i < got.size(); i++) differing += got[i] != reference[i];
+        EXPECT_LE(differing, 1u) << "k=" << k;
+    });
+    // A failed open or match is an unavailable journal: an empty text.
+    for (int k : {1, 2}) {
+        arm_journal(k, -EBADMSG);
+        EXPECT_EQ(query_text(CALLS_PID), "") << "k=" << k;
+        armed = false;
+        journal_fail_at = 0;
     }
 }
 

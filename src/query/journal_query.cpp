@@ -2,6 +2,7 @@
 
 #include <systemd/sd-journal.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,19 @@ struct output_text {
     size_t length = 0;
     size_t capacity = 0;
 };
+
+// A field request that failed for want of memory (a window of the file
+// could not be mapped) must fail the query: taking it for an absent field
+// would print a wrong line.
+constexpr int OUT_OF_MEMORY = -2;
+
+// Requests a field; 0 when the entry has it, -1 when it is absent or cannot
+// be read, OUT_OF_MEMORY when memory ran out.
+int get_field(sd_journal *j, const char *name, const void **datum, size_t *size) {
+    const int r = sd_journal_get_data(j, name, datum, size);
+    if (r >= 0) return 0;
+    return r == -ENOMEM ? OUT_OF_MEMORY : -1;
+}
 
 char *empty_text() {
     char *t = static_cast<char *>(malloc(1));
@@ -90,10 +104,13 @@ int append_identifier(sd_journal *j, output_text *t) {
     const char *name = "SYSLOG_IDENTIFIER";
     const void *datum = nullptr;
     size_t size = 0;
-    if (sd_journal_get_data(j, name, &datum, &size) < 0) {
+    int r = get_field(j, name, &datum, &size);
+    if (r == -1) {
         name = "_COMM";
-        if (sd_journal_get_data(j, name, &datum, &size) < 0) return 0;
+        r = get_field(j, name, &datum, &size);
     }
+    if (r == OUT_OF_MEMORY) return -1;
+    if (r < 0) return 0;
     size_t value_size = 0;
     const char *value = field_value(datum, size, name, &value_size);
     if (value == nullptr || value_size == 0) return 0;
@@ -105,7 +122,9 @@ int append_raw_fields(sd_journal *j, output_text *t) {
     for (size_t row = 0; row < sizeof RAW_FIELDS / sizeof RAW_FIELDS[0]; row++) {
         const void *datum = nullptr;
         size_t size = 0;
-        if (sd_journal_get_data(j, RAW_FIELDS[row], &datum, &size) < 0) continue;
+        const int r = get_field(j, RAW_FIELDS[row], &datum, &size);
+        if (r == OUT_OF_MEMORY) return -1;
+        if (r < 0) continue;
         if (row > 0 && append(t, " ", 1) < 0) return -1;
         if (append_without_nul(t, datum, within_budget(t, size)) < 0) return -1;
     }
@@ -119,8 +138,9 @@ int append_body(sd_journal *j, output_text *t) {
     size_t size = 0;
     size_t value_size = 0;
     const char *value = nullptr;
-    if (sd_journal_get_data(j, "MESSAGE", &datum, &size) >= 0)
-        value = field_value(datum, size, "MESSAGE", &value_size);
+    const int r = get_field(j, "MESSAGE", &datum, &size);
+    if (r == OUT_OF_MEMORY) return -1;
+    if (r == 0) value = field_value(datum, size, "MESSAGE", &value_size);
     if (value == nullptr || value_size == 0) return append_raw_fields(j, t);
     return append_without_nul(t, value, within_budget(t, value_size));
 }
@@ -137,25 +157,32 @@ int render_entry(sd_journal *j, output_text *t, header_cache *cache) {
 char *journal_get_by_pid_impl(int pid) {
     if (pid <= 0) return empty_text();
 
+    // Only a lack of memory is a failure; a journal that cannot be opened
+    // for any other reason simply has nothing to show.
     sd_journal *j = nullptr;
-    if (sd_journal_open(&j, SD_JOURNAL_LOCAL_ONLY) < 0) return empty_text();
+    int r = sd_journal_open(&j, SD_JOURNAL_LOCAL_ONLY);
+    if (r < 0) return r == -ENOMEM ? nullptr : empty_text();
 
     char match[64];
     (void)snprintf(match, sizeof match, "_PID=%d", pid);
-    if (sd_journal_add_match(j, match, 0) < 0) {
+    r = sd_journal_add_match(j, match, 0);
+    if (r < 0) {
         sd_journal_close(j);
-        return empty_text();
+        return r == -ENOMEM ? nullptr : empty_text();
     }
     (void)sd_journal_seek_head(j);
 
     output_text t;
     header_cache cache;
-    while (sd_journal_next(j) > 0 && t.length < OUTPUT_LIMIT) {
-        if (render_entry(j, &t, &cache) < 0) {
-            free(t.data);
-            sd_journal_close(j);
-            return nullptr;
-        }
+    bool out_of_memory = false;
+    while (!out_of_memory && (r = sd_journal_next(j)) > 0 && t.length < OUTPUT_LIMIT)
+        out_of_memory = render_entry(j, &t, &cache) < 0;
+    // Any other failed step ends the walk with the text so far; one that ran
+    // out of memory would leave entries out unseen.
+    if (out_of_memory || r == -ENOMEM) {
+        free(t.data);
+        sd_journal_close(j);
+        return nullptr;
     }
     // Without the marker the text is still whole up to the limit, so a
     // failure here is not worth the result.
