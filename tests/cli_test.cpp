@@ -1,5 +1,6 @@
 // The command line as a user runs it: arguments in, text, message and
 // status out, over a fixture journal.
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -100,13 +101,18 @@ TEST_F(JournalTest, CliPrintsPastNulBytesInFields) {
     EXPECT_EQ(r.out, "[2023-11-14 22:13:20]  _CMDLINE=a b\n[2023-11-14 22:13:21] i d: after\n");
 }
 
-TEST_F(JournalTest, CliWritesTruncatedTextWhole) {
+// Pid 8's journal, cut at the budget; returns the text the program prints.
+std::string add_truncated_journal() {
     uint64_t clock = T0;
     std::string expected;
     auto entries = filler_entries(8, 1999900, &clock, &expected);
     entries.push_back(make_entry(clock, 8, {{"MESSAGE", std::string(100, 'q')}}));
     add_journal_file("big", entries);
-    expected += std::string(T0_UTC) + std::string(78, 'q') + "[output truncated]\n";
+    return expected + std::string(T0_UTC) + std::string(78, 'q') + "[output truncated]\n";
+}
+
+TEST_F(JournalTest, CliWritesTruncatedTextWhole) {
+    const std::string expected = add_truncated_journal();
     const cli_result r = run_cli({"pidjournal", "8"});
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.out.size(), 2000000u + 19);
@@ -138,6 +144,39 @@ TEST_F(JournalTest, UnreadableJournalGivesEmptyOutput) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(read_file(out), "");
+}
+
+// A parent may hand over a pipe with O_NONBLOCK set. The program waits for
+// a slow reader to make room rather than stopping at a full pipe.
+TEST_F(JournalTest, CliWritesWholeTextToSlowNonBlockingPipe) {
+    const std::string expected = add_truncated_journal();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+    const std::string tool = program_path();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(125);
+        close(fds[0]);
+        execl(tool.c_str(), "pidjournal", "8", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string got;
+    char chunk[16384];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        ASSERT_GT(n, 0);
+        got.append(chunk, static_cast<size_t>(n));
+        usleep(1000);
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // pidjournal PID: print what the process with that id wrote to the journal.
 #include <pidjournal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "journal_query.h"
+#include "write_all.h"
 
 namespace {
 
@@ -41,11 +44,12 @@ int main(int argc, char **argv) {
         fputs("Out of memory or error\n", stderr);
         return 1;
     }
-    (void)fputs(text, stdout);
+    // Written up to its first NUL, as a C string. Output that never reached
+    // its destination (a full disk, a closed descriptor) is a failure, not
+    // an empty success.
+    const int written = write_all(STDOUT_FILENO, text, strlen(text));
     journal_free(text);
-    // Output that never reached its destination (a full disk, a closed
-    // descriptor) is a failure, not an empty success.
-    if (fflush(stdout) != 0 || ferror(stdout)) {
+    if (written != 0) {
         fputs("Out of memory or error\n", stderr);
         return 1;
     }
