@@ -13,6 +13,7 @@ SYSLOG_IDENTIFIER and a few have no MESSAGE. Use '-' as OUT_PREFIX with
 """
 import argparse
 import random
+import resource
 import sys
 
 WORDS = ("connection request worker started stopped failed retry timeout cache "
@@ -115,6 +116,9 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("out")
     args = p.parse_args()
+    # One output per journal file, all open at once.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     if args.out == "-":
         outs = [sys.stdout.buffer]
     else:

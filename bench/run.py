@@ -29,6 +29,12 @@ REMOTE = "/lib/systemd/systemd-journal-remote"
 SMALL_PID, BUDGET_PID, ABSENT_PID = 4242, 4343, 4444
 
 
+def many_files(smoke):
+    """More journal files than the usual soft descriptor limit of 1024; the
+    smoke run's output checks need fewer."""
+    return 120 if smoke else 1100
+
+
 def sizes(smoke):
     """Entries in all, of the small target and of the target past the budget."""
     return (20000, 100, 15000) if smoke else (1000000, 20000, 200000)
@@ -38,7 +44,8 @@ def datasets(smoke):
     n, small, budget = sizes(smoke)
     targets = ["--target", "%d:%d" % (SMALL_PID, small), "--target", "%d:%d" % (BUDGET_PID, budget)]
     base = ["--entries", str(n)] + targets
-    return {"one-file": base + ["--files", "1"], "40-files": base + ["--files", "40"]}
+    return {"one-file": base + ["--files", "1"], "40-files": base + ["--files", "40"],
+            "many-files": base + ["--files", str(many_files(smoke))]}
 
 
 def scenarios(smoke):
@@ -48,6 +55,8 @@ def scenarios(smoke):
         ("%d of %d entries (budget)" % (budget, n), "one-file", BUDGET_PID),
         ("absent pid", "one-file", ABSENT_PID),
         ("%d entries, 40 files" % small, "40-files", SMALL_PID),
+        ("%d entries, %d files" % (small, many_files(smoke)), "many-files", SMALL_PID),
+        ("absent pid, %d files" % many_files(smoke), "many-files", ABSENT_PID),
     ]
 
 
@@ -66,10 +75,18 @@ def build_dataset(cache, name, args):
         subprocess.run([sys.executable, os.path.join(HERE, "gen_journal.py")] + args +
                        [os.path.join(tmp, "part")], check=True)
         parts = sorted(f for f in os.listdir(tmp) if f.endswith(".export"))
-        procs = [subprocess.Popen([REMOTE, "--output=%s/%s.journal" % (out, p[:-7]), os.path.join(tmp, p)],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for p in parts]
-        if any(p.wait() != 0 for p in procs):
-            sys.exit("systemd-journal-remote failed for %s" % name)
+        batch = os.cpu_count() or 2
+        for i in range(0, len(parts), batch):
+            procs = [subprocess.Popen([REMOTE, "--output=%s/%s.journal" % (out, p[:-7]), os.path.join(tmp, p)],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                     for p in parts[i:i + batch]]
+            if any(p.wait() != 0 for p in procs):
+                sys.exit("systemd-journal-remote failed for %s" % name)
+    # Journal files are preallocated in 8 MiB steps; holes keep a dataset
+    # of many small files from filling the disk with zeros.
+    for f in os.listdir(out):
+        if f.endswith(".journal"):
+            subprocess.run(["fallocate", "--dig-holes", os.path.join(out, f)], check=True)
     for f in os.listdir(out):
         os.chmod(os.path.join(out, f), 0o644)
     os.chmod(out, 0o755)
@@ -189,7 +206,9 @@ def report(name, res, checks):
         ours_i = cg["pidjournal"]["total"]
         y = ours_i / cg["yardstick"]["total"]
         checks.append((y <= 1.05, "%s: instructions %.3fx the yardstick (<= 1.05)" % (name, y)))
-        bound = 0.2 if "absent" in name else 0.65
+        # Over many files, opening them (the journal library's work) is most
+        # of what both programs do.
+        bound = 1.0 if "%d files" % many_files(False) in name else 0.2 if "absent" in name else 0.65
         j = ours_i / cg["journalctl -o short"]["total"]
         checks.append((j < bound, "%s: instructions %.3fx journalctl -o short (< %.2f)" % (name, j, bound)))
         if "journalctl -o short, same entries" in cg:

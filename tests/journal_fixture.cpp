@@ -2,6 +2,8 @@
 
 #include <pidjournal.h>
 
+#include <sstream>
+
 std::string query_text(int pid) {
     char *text = journal_get_by_pid(pid);
     if (text == nullptr) return "<null>";
@@ -22,6 +24,22 @@ cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_
     return {status, out_path.empty() ? read_file(out) : "", read_file(err)};
 }
 
+std::string utc_header(uint64_t realtime_usec) {
+    const time_t seconds = static_cast<time_t>(realtime_usec / 1000000);
+    struct tm tm_utc;
+    gmtime_r(&seconds, &tm_utc);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "[%Y-%m-%d %H:%M:%S] ", &tm_utc);
+    return stamp;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 std::vector<journal_entry> filler_entries(int pid, size_t target, uint64_t *clock,
                                           std::string *expected) {
     // A line is 22 bytes of timestamp, "t: ", the message and "\n".
@@ -39,12 +57,7 @@ std::vector<journal_entry> filler_entries(int pid, size_t target, uint64_t *cloc
     std::vector<journal_entry> entries;
     for (size_t i = 0; i < sizes.size(); i++) {
         std::string message(sizes[i], static_cast<char>('a' + i % 26));
-        const time_t seconds = static_cast<time_t>(*clock / 1000000);
-        struct tm tm_utc;
-        gmtime_r(&seconds, &tm_utc);
-        char stamp[32];
-        strftime(stamp, sizeof stamp, "[%Y-%m-%d %H:%M:%S] ", &tm_utc);
-        *expected += std::string(stamp) + "t: " + message + "\n";
+        *expected += utc_header(*clock) + "t: " + message + "\n";
         entries.push_back(
             make_entry(*clock, pid, {{"SYSLOG_IDENTIFIER", "t"}, {"MESSAGE", message}}));
         *clock += 1000;

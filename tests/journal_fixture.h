@@ -42,6 +42,12 @@ struct cli_result {
 // goes to out_path when one is named (and is then not read back).
 cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_path = "");
 
+// "[YYYY-MM-DD HH:MM:SS] " of a realtime in UTC, as the tests' TZ renders it.
+std::string utc_header(uint64_t realtime_usec);
+
+// The text's lines, without their "\n".
+std::vector<std::string> lines_of(const std::string &text);
+
 // Entries of pid with identifier "t" whose rendered lines add up to exactly
 // target bytes; their rendering is appended to *expected.
 std::vector<journal_entry> filler_entries(int pid, size_t target, uint64_t *clock,

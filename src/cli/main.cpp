@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "descriptor_limit.h"
 #include "journal_query.h"
 #include "write_all.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char **argv) {
         fputs("Invalid pid\n", stderr);
         return 2;
     }
+    raise_descriptor_limit();
     char *text = journal_get_by_pid_impl(pid);
     if (text == nullptr) {
         fputs("Out of memory or error\n", stderr);

@@ -82,6 +82,21 @@ void install_machine_id() {
          "overlay on /etc for machine-id");
 }
 
+std::vector<char *> argv_pointers(const std::vector<std::string> &argv) {
+    std::vector<char *> args;
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
+// The child's exit status, or 128 + the signal that ended it.
+int wait_for(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
 
 void enter_journal_sandbox() {
@@ -131,9 +146,7 @@ void add_journal_export(const std::string &name, const std::string &stream,
 
 int run_program(const std::string &program, const std::vector<std::string> &argv,
                 const std::string &stdout_path, const std::string &stderr_path) {
-    std::vector<char *> args;
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char *> args = argv_pointers(argv);
     // posix_spawn does not copy the caller's page tables, which matters for
     // tests that hold large fixtures in memory.
     posix_spawn_file_actions_t actions;
@@ -148,10 +161,41 @@ int run_program(const std::string &program, const std::vector<std::string> &argv
     const int rc = posix_spawn(&child, program.c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return 127;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) throw std::runtime_error("waitpid failed");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return wait_for(child);
+}
+
+int run_limited(const std::string &program, const std::vector<std::string> &argv,
+                const std::vector<resource_limit> &limits, const std::string &stdout_path,
+                const std::string &stderr_path) {
+    std::vector<char *> args = argv_pointers(argv);
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0)
+            _exit(125);
+        for (const resource_limit &l : limits) {
+            const struct rlimit r = {l.soft, l.hard};
+            if (setrlimit(l.resource, &r) != 0) _exit(125);
+        }
+        execv(program.c_str(), args.data());
+        _exit(127);
+    }
+    return wait_for(child);
+}
+
+void make_sparse(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDWR);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    static const char zeros[4096] = {};
+    char block[sizeof zeros];
+    off_t offset = 0;
+    for (ssize_t n; (n = pread(fd, block, sizeof block, offset)) > 0; offset += n) {
+        if (n == static_cast<ssize_t>(sizeof block) && memcmp(block, zeros, sizeof block) == 0)
+            (void)fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, n);
+    }
+    close(fd);
 }
 
 std::string read_file(const std::string &path) {

@@ -2,6 +2,7 @@
 // test puts there: tmpfs on /run and /var/log, and a machine id of our own.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -39,6 +40,22 @@ void add_journal_export(const std::string &name, const std::string &stream,
 // given files when they are named.
 int run_program(const std::string &program, const std::vector<std::string> &argv,
                 const std::string &stdout_path = "", const std::string &stderr_path = "");
+
+struct resource_limit {
+    int resource;  // RLIMIT_AS, RLIMIT_NOFILE, ...
+    rlim_t soft;
+    rlim_t hard;
+};
+
+// run_program with the given limits set in the child before it execs.
+int run_limited(const std::string &program, const std::vector<std::string> &argv,
+                const std::vector<resource_limit> &limits, const std::string &stdout_path,
+                const std::string &stderr_path);
+
+// Punches holes where a journal file is all zeros: journal files are
+// preallocated in 8 MiB steps, which a fixture of many files on tmpfs would
+// otherwise hold in memory.
+void make_sparse(const std::string &path);
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &content);
