@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a release build installed under /usr, then
-# checks its metadata and contents and runs lintian on it. The package is
-# unpacked into a scratch folder, never installed on this machine.
+# Builds the Debian packages from a copy of the source tree with
+# dpkg-buildpackage (the package's own tests left out: this is one of them),
+# then checks the three packages' contents and dependencies and runs lintian
+# on them. The packages are unpacked into a scratch folder, never installed.
 # Usage: deb_test.sh SOURCE_DIR
 set -euo pipefail
 src=$1
@@ -9,34 +10,60 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/../checks.sh"
 
-cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DPIDJOURNAL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$work/build" -j "$(nproc)" >/dev/null
-(cd "$work/build" && cpack -G DEB >/dev/null)
-deb=$(ls "$work"/build/pidjournal_*.deb)
-echo "package: $(basename "$deb")"
-dpkg-deb -I "$deb" > "$work/info"
-dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' > "$work/files"
-dpkg-deb -x "$deb" "$work/root"
+mkdir "$work/src"
+tar -C "$src" --exclude=./build --exclude=./.git -cf - . | tar -C "$work/src" -xf -
+if ! (cd "$work/src" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" \
+        dpkg-buildpackage -us -uc -b -Pnocheck > "$work/build.log" 2>&1); then
+    tail -40 "$work/build.log"
+    exit 1
+fi
 version=$(sed -n 's/^project(pidjournal VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+lib=/usr/lib/$multiarch
 
-check "version $version in the metadata" grep -q "^ Version: $version$" "$work/info"
-check "depends on libsystemd0" grep -Eq "^ Depends: .*libsystemd0( |,|$)" "$work/info"
-for f in /usr/bin/pidjournal /usr/include/pidjournal.h \
-         "/usr/lib/$multiarch/libpidjournal.so.0" "/usr/lib/$multiarch/libpidjournal.so.$version" \
-         "/usr/lib/$multiarch/libpidjournal.so" "/usr/lib/$multiarch/libpidjournal.a" \
-         "/usr/lib/$multiarch/pkgconfig/pidjournal.pc" "/usr/lib/$multiarch/cmake/pidjournal/pidjournalConfig.cmake" \
-         /usr/share/man/man1/pidjournal.1.gz /usr/share/man/man3/journal_get_by_pid.3.gz \
-         /usr/share/bash-completion/completions/pidjournal /usr/share/doc/pidjournal/copyright; do
-    check "contains $f" grep -qx "$f" "$work/files"
+contents() { dpkg-deb -c "$work/$1_${version}_$arch.deb" | awk '{print $6}' | sed 's|^\./|/|; s|/$||'; }
+field() { dpkg-deb -f "$work/$1_${version}_$arch.deb" "$2"; }
+has() { contents "$1" | grep -qx "$2"; }
+# Files and links of the package, outside its doc folder.
+payload() {
+    dpkg-deb -c "$work/$1_${version}_$arch.deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|' |
+        grep -v "^/usr/share/doc/"
+}
+
+for p in pidjournal libpidjournal0 libpidjournal-dev; do
+    check "$p built" test -e "$work/${p}_${version}_$arch.deb"
 done
-check "copyright carries the MIT license" grep -q "Permission is hereby granted, free of charge" \
-    "$work/root/usr/share/doc/pidjournal/copyright"
+check "pidjournal: the program, its page, the completion, nothing else" \
+    [ "$(payload pidjournal | sort | tr '\n' ' ')" = "/usr/bin/pidjournal /usr/share/bash-completion/completions/pidjournal /usr/share/man/man1/pidjournal.1.gz " ]
+check "libpidjournal0: the library and its soname link, nothing else" \
+    [ "$(payload libpidjournal0 | sort | tr '\n' ' ')" = "$lib/libpidjournal.so.0 $lib/libpidjournal.so.$version " ]
+for f in /usr/include/pidjournal.h "$lib/libpidjournal.so" "$lib/libpidjournal.a" "$lib/pkgconfig/pidjournal.pc" \
+         "$lib/cmake/pidjournal/pidjournalConfig.cmake" "$lib/cmake/pidjournal/pidjournalTargets.cmake" \
+         /usr/share/man/man3/journal_get_by_pid.3.gz /usr/share/man/man3/journal_free.3.gz; do
+    check "libpidjournal-dev contains $f" has libpidjournal-dev "$f"
+done
+check "libpidjournal0 is Multi-Arch: same" [ "$(field libpidjournal0 Multi-Arch)" = same ]
+check "pidjournal depends on libsystemd0 (shlibs)" sh -c \
+    "echo '$(field pidjournal Depends)' | grep -q 'libsystemd0' "
+check "libpidjournal0 depends on libsystemd0" sh -c "echo '$(field libpidjournal0 Depends)' | grep -q 'libsystemd0'"
+check "libpidjournal-dev depends on libpidjournal0 (= $version) and libsystemd-dev" sh -c \
+    "echo '$(field libpidjournal-dev Depends)' | grep -q 'libpidjournal0 (= $version)' &&
+     echo '$(field libpidjournal-dev Depends)' | grep -q 'libsystemd-dev'"
+for p in pidjournal libpidjournal0 libpidjournal-dev; do
+    dpkg-deb -x "$work/${p}_${version}_$arch.deb" "$work/root"
+    check "$p carries the MIT license" grep -q "Permission is hereby granted, free of charge" \
+        "$work/root/usr/share/doc/$p/copyright"
+done
+check "libpidjournal0 has the symbols file" sh -c \
+    "dpkg-deb --ctrl-tarfile '$work/libpidjournal0_${version}_$arch.deb' | tar -t | grep -q symbols"
 check "the packaged library exports only the public pair" sh -c \
-    "nm -D --defined-only '$work/root/usr/lib/$multiarch/libpidjournal.so.0' | grep -v ' A ' | awk '{print \$3}' | sort | tr '\n' ' ' | grep -qx 'journal_free@@PIDJOURNAL_0 journal_get_by_pid@@PIDJOURNAL_0 '"
-lintian --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1 || true
+    "nm -D --defined-only '$work/root$lib/libpidjournal.so.0' | grep -v ' A ' | awk '{print \$3}' | sort | tr '\n' ' ' | grep -qx 'journal_free@@PIDJOURNAL_0 journal_get_by_pid@@PIDJOURNAL_0 '"
+check "the program is linked with bindnow (hardening)" sh -c \
+    "readelf -d '$work/root/usr/bin/pidjournal' | grep -q 'BIND_NOW'"
+lintian -I --pedantic --tag-display-limit 0 "$work"/*.changes > "$work/lintian" 2>&1 || true
 cat "$work/lintian"
 check "lintian reports no errors" sh -c "! grep -q '^E: ' '$work/lintian'"
+check "lintian reports no warnings" sh -c "! grep -q '^W: ' '$work/lintian'"
 
 checks_summary deb
