@@ -4,7 +4,8 @@
  * Conventions:
  * - journal_get_by_pid() returns a NUL-terminated text allocated with malloc().
  *   The caller owns it and releases it with journal_free() (or free()).
- * - NULL means only that memory ran out. When there is nothing to show (the
+ * - NULL means only that memory ran out (here or inside the journal library).
+ *   When there is nothing to show (the
  *   process never logged, the journal cannot be opened, the id is not
  *   positive) the result is an empty text: a valid pointer to a lone NUL,
  *   which must be released like any other.
@@ -12,6 +13,12 @@
  * - The functions keep no state between calls and may be called from several
  *   threads at once; each call opens and closes its own journal handle.
  * - Timestamps are rendered in the process's local time zone (TZ).
+ * - While it runs, a call holds one file descriptor per journal file. Journal
+ *   files the journal library cannot open or map (permissions, descriptors,
+ *   memory) are left out of the text without a word, as journalctl does. The
+ *   library never changes process-wide limits: a host on a machine with many
+ *   journal files raises its own soft RLIMIT_NOFILE first, as the pidjournal
+ *   command does.
  */
 #ifndef PIDJOURNAL_H
 #define PIDJOURNAL_H
