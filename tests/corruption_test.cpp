@@ -103,7 +103,8 @@ void add_payload_flips(const std::string &file, std::mt19937_64 &rng, std::vecto
     for (size_t p = 0; p < payloads.size() && p < 6; p++) {
         for (int k = 0; k < 10; k++) {
             const size_t at = payloads[p] + rng() % 24;
-            out->push_back({"flipped compressed payload at " + std::to_string(at), std::string::npos,
+            out->push_back({"flipped compressed payload at " + std::to_string(at),
+                            std::string::npos,
                             {{at, static_cast<char>(1 + rng() % 255)}}});
         }
     }
