@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Named checks for the shell tests (sourced): `check NAME COMMAND...` runs
 # one check and reports it either way; `checks_summary LABEL` prints the
 # closing count and fails when any check failed.
