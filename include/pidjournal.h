@@ -5,10 +5,9 @@
  * - journal_get_by_pid() returns a NUL-terminated text allocated with malloc().
  *   The caller owns it and releases it with journal_free() (or free()).
  * - NULL means only that memory ran out (here or inside the journal library).
- *   When there is nothing to show (the
- *   process never logged, the journal cannot be opened, the id is not
- *   positive) the result is an empty text: a valid pointer to a lone NUL,
- *   which must be released like any other.
+ *   When there is nothing to show (the process never logged, the journal
+ *   cannot be opened, the id is not positive) the result is an empty text:
+ *   a valid pointer to a lone NUL, which must be released like any other.
  * - journal_free() accepts NULL and then does nothing.
  * - The functions keep no state between calls and may be called from several
  *   threads at once; each call opens and closes its own journal handle.
