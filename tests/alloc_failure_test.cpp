@@ -62,6 +62,12 @@ void arm_journal(int k, int error) {
     journal_error = error;
 }
 
+// Stops failing allocations and journal calls.
+void disarm() {
+    armed = false;
+    journal_fail_at = 0;
+}
+
 }  // namespace
 
 extern "C" void *__wrap_malloc(size_t n) {
@@ -123,10 +129,7 @@ class AllocFailure : public JournalTest {
         static std::map<void *, size_t> blocks;
         live = &blocks;
     }
-    void TearDown() override {
-        armed = false;
-        journal_fail_at = 0;
-    }
+    void TearDown() override { disarm(); }
 };
 
 TEST_F(AllocFailure, FailedGrowthKeepsTheTextAsItWas) {
@@ -251,9 +254,8 @@ int fail_each_journal_call(int error, Check check) {
     for (;; k++) {
         arm_journal(k, error);
         char *text = journal_get_by_pid(CALLS_PID);
-        armed = false;
+        disarm();
         const bool failure_met = journal_calls >= k;
-        journal_fail_at = 0;
         EXPECT_EQ(opens, closes) << "k=" << k;
         EXPECT_LE(opens, 1) << "k=" << k;
         EXPECT_EQ(live->size(), text == nullptr ? 0u : 1u) << "k=" << k;
@@ -298,8 +300,7 @@ TEST_F(AllocFailure, OtherJournalErrorsKeepTheirMeaning) {
     for (int k : {1, 2}) {
         arm_journal(k, -EBADMSG);
         EXPECT_EQ(query_text(CALLS_PID), "") << "k=" << k;
-        armed = false;
-        journal_fail_at = 0;
+        disarm();
     }
 }
 

@@ -3,9 +3,9 @@
 # dpkg-buildpackage (the package's own tests left out: this is one of them),
 # then checks the three packages' contents and dependencies and runs lintian
 # on them. The packages are unpacked into a scratch folder, never installed.
-# Usage: deb_test.sh SOURCE_DIR
+# Usage: deb_test.sh SOURCE_DIR VERSION
 set -euo pipefail
-src=$1
+src=$1 version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/../checks.sh"
@@ -17,7 +17,6 @@ if ! (cd "$work/src" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" \
     tail -40 "$work/build.log"
     exit 1
 fi
-version=$(sed -n 's/^project(pidjournal VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 lib=/usr/lib/$multiarch
