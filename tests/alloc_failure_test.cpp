@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "journal_fixture.h"
+#include "journal_query.h"
 #include "output_text.h"
 
 extern "C" {
@@ -21,6 +23,7 @@ void __real_sd_journal_close(sd_journal *);
 int __real_sd_journal_add_match(sd_journal *, const void *, size_t);
 int __real_sd_journal_next(sd_journal *);
 int __real_sd_journal_get_data(sd_journal *, const char *, const void **, size_t *);
+int __real_sd_journal_get_realtime_usec(sd_journal *, uint64_t *);
 }
 
 namespace {
@@ -36,14 +39,21 @@ std::map<void *, size_t> *live = nullptr;
 
 bool fail_now() { return armed && ++allocations == fail_at; }
 
-// Journal call number journal_fail_at (open, match, next and get-data calls
-// counted together from 1) returns journal_error instead of its result.
+// Journal call number journal_fail_at (open, match, next, get-data and
+// realtime calls counted together from 1, or get-data calls alone when
+// only_get_data is set) returns journal_error instead of its result;
+// failed_call names the call that did.
 int journal_calls = 0;
 int journal_fail_at = 0;
 int journal_error = 0;
+bool only_get_data = false;
+const char *failed_call = nullptr;
 
-int journal_failure() {
-    return journal_fail_at > 0 && ++journal_calls == journal_fail_at ? journal_error : 0;
+int journal_failure(const char *call) {
+    if (journal_fail_at == 0 || (only_get_data && strcmp(call, "get_data") != 0)) return 0;
+    if (++journal_calls != journal_fail_at) return 0;
+    failed_call = call;
+    return journal_error;
 }
 
 void arm(int k) {
@@ -60,12 +70,14 @@ void arm_journal(int k, int error) {
     journal_calls = 0;
     journal_fail_at = k;
     journal_error = error;
+    failed_call = nullptr;
 }
 
 // Stops failing allocations and journal calls.
 void disarm() {
     armed = false;
     journal_fail_at = 0;
+    only_get_data = false;
 }
 
 }  // namespace
@@ -93,7 +105,7 @@ extern "C" void __wrap_free(void *p) {
 }
 
 extern "C" int __wrap_sd_journal_open(sd_journal **j, int flags) {
-    if (const int e = journal_failure()) return e;
+    if (const int e = journal_failure("open")) return e;
     const int r = __real_sd_journal_open(j, flags);
     if (r >= 0) opens++;
     return r;
@@ -105,19 +117,24 @@ extern "C" void __wrap_sd_journal_close(sd_journal *j) {
 }
 
 extern "C" int __wrap_sd_journal_add_match(sd_journal *j, const void *data, size_t size) {
-    if (const int e = journal_failure()) return e;
+    if (const int e = journal_failure("add_match")) return e;
     return __real_sd_journal_add_match(j, data, size);
 }
 
 extern "C" int __wrap_sd_journal_next(sd_journal *j) {
-    if (const int e = journal_failure()) return e;
+    if (const int e = journal_failure("next")) return e;
     return __real_sd_journal_next(j);
 }
 
 extern "C" int __wrap_sd_journal_get_data(sd_journal *j, const char *field, const void **data,
                                           size_t *size) {
-    if (const int e = journal_failure()) return e;
+    if (const int e = journal_failure("get_data")) return e;
     return __real_sd_journal_get_data(j, field, data, size);
+}
+
+extern "C" int __wrap_sd_journal_get_realtime_usec(sd_journal *j, uint64_t *usec) {
+    if (const int e = journal_failure("realtime")) return e;
+    return __real_sd_journal_get_realtime_usec(j, usec);
 }
 
 namespace {
@@ -247,19 +264,20 @@ void add_small_journal() {
 
 // Fails the k-th journal call with error for k = 1, 2, ... until a query
 // makes fewer calls than k. Returns how many calls a query makes; check
-// sees each result.
+// sees each result and what the query reported.
 template <typename Check>
 int fail_each_journal_call(int error, Check check) {
     int k = 1;
     for (;; k++) {
         arm_journal(k, error);
-        char *text = journal_get_by_pid(CALLS_PID);
-        disarm();
+        query_report report;
+        char *text = journal_query_run(CALLS_PID, &report);
         const bool failure_met = journal_calls >= k;
+        disarm();
         EXPECT_EQ(opens, closes) << "k=" << k;
         EXPECT_LE(opens, 1) << "k=" << k;
         EXPECT_EQ(live->size(), text == nullptr ? 0u : 1u) << "k=" << k;
-        if (failure_met) check(k, text);
+        if (failure_met) check(k, text, report);
         journal_free(text);
         if (!failure_met) break;
     }
@@ -270,38 +288,80 @@ int fail_each_journal_call(int error, Check check) {
 // the query: any text would miss or misrender entries.
 TEST_F(AllocFailure, JournalOutOfMemoryAtAnyCallGivesNull) {
     add_small_journal();
-    const int calls = fail_each_journal_call(
-        -ENOMEM, [](int k, char *text) { EXPECT_EQ(text, nullptr) << "k=" << k; });
+    const int calls = fail_each_journal_call(-ENOMEM, [](int k, char *text, const query_report &) {
+        EXPECT_EQ(text, nullptr) << "k=" << k;
+    });
     EXPECT_GT(calls, 10);
     printf("-ENOMEM at each of %d journal calls: null every time\n", calls);
 }
 
-// Any other error keeps its meaning: a failed step ends the walk with the
-// lines so far, a field that cannot be read counts as absent and changes
-// that one line only.
-TEST_F(AllocFailure, OtherJournalErrorsKeepTheirMeaning) {
+// An entry the library cannot read (its objects damaged, or moved away by a
+// rotation under the reader) is left out whole and counted; a failed step
+// ends the walk with the lines so far and says so; a failed open or match
+// is an unavailable journal. No line is ever half rendered.
+TEST_F(AllocFailure, UnreadableEntriesAreLeftOutWholeAndReported) {
     add_small_journal();
     const std::vector<std::string> reference = lines_of(query_text(CALLS_PID));
     ASSERT_EQ(reference.size(), 4u);
-    fail_each_journal_call(-EBADMSG, [&](int k, char *text) {
+    for (const int error : {-EBADMSG, -EADDRNOTAVAIL}) {
+        const int calls =
+            fail_each_journal_call(error, [&](int k, char *text, const query_report &r) {
+                ASSERT_NE(text, nullptr) << "k=" << k;
+                const std::string call = failed_call;
+                const std::string label =
+                    "k=" + std::to_string(k) + " " + call + " " + std::to_string(error);
+                const std::vector<std::string> got = lines_of(text);
+                EXPECT_TRUE(got.empty() || std::string(text).back() == '\n') << label;
+                if (call == "open" || call == "add_match") {
+                    EXPECT_EQ(std::string(text), "") << label;
+                    EXPECT_EQ(r.unreadable, 0u) << label;
+                    EXPECT_FALSE(r.walk_failed) << label;
+                } else if (call == "next") {
+                    ASSERT_LE(got.size(), reference.size()) << label;
+                    for (size_t i = 0; i < got.size(); i++)
+                        EXPECT_EQ(got[i], reference[i]) << label;
+                    EXPECT_TRUE(r.walk_failed) << label;
+                    EXPECT_EQ(r.unreadable, 0u) << label;
+                } else {
+                    // Every line but one, unchanged and in order.
+                    ASSERT_EQ(got.size(), reference.size() - 1) << label;
+                    size_t skipped = 0;
+                    while (skipped < got.size() && got[skipped] == reference[skipped]) skipped++;
+                    for (size_t i = skipped; i < got.size(); i++)
+                        EXPECT_EQ(got[i], reference[i + 1]) << label;
+                    EXPECT_EQ(r.unreadable, 1u) << label;
+                    EXPECT_FALSE(r.walk_failed) << label;
+                }
+            });
+        printf("%d at each of %d journal calls: the entry left out, or the walk ended, and said\n",
+               error, calls);
+    }
+}
+
+// "No such field" is the one error that means absent: the identifier falls
+// back to _COMM, the message to the raw fields, and nothing is reported.
+TEST_F(AllocFailure, AbsentFieldKeepsTheEntry) {
+    add_small_journal();
+    const std::vector<std::string> reference = lines_of(query_text(CALLS_PID));
+    int k = 1;
+    for (;; k++) {
+        arm_journal(k, -ENOENT);
+        only_get_data = true;
+        query_report report;
+        char *text = journal_query_run(CALLS_PID, &report);
+        const bool failure_met = journal_calls >= k;
+        disarm();
         ASSERT_NE(text, nullptr) << "k=" << k;
         const std::vector<std::string> got = lines_of(text);
-        if (got.size() < reference.size()) {
-            // Open, match or a step failed: a prefix of the lines.
-            for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], reference[i]) << "k=" << k;
-            return;
-        }
+        journal_free(text);
+        EXPECT_EQ(report.unreadable, 0u) << "k=" << k;
         ASSERT_EQ(got.size(), reference.size()) << "k=" << k;
         size_t differing = 0;
         for (size_t i = 0; i < got.size(); i++) differing += got[i] != reference[i];
         EXPECT_LE(differing, 1u) << "k=" << k;
-    });
-    // A failed open or match is an unavailable journal: an empty text.
-    for (int k : {1, 2}) {
-        arm_journal(k, -EBADMSG);
-        EXPECT_EQ(query_text(CALLS_PID), "") << "k=" << k;
-        disarm();
+        if (!failure_met) break;
     }
+    EXPECT_GT(k, 10);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Damaged journal files beside an intact one: truncated at many offsets and
 // with bytes flipped at many positions. The command line must not crash,
-// must exit 0, and must still show every entry of the intact file.
+// must still show every entry of the intact file, and exits 0 or, where the
+// journal library reported a read error, 1 with the notice that says so.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,7 +141,7 @@ TEST_F(JournalTest, DamagedFilesNeverHideTheIntactOne) {
             good_lines.push_back(text.substr(pos, nl - pos + 1));
         ASSERT_EQ(good_lines.size(), 48u);
     }
-    int checked = 0, upstream = 0, failures = 0;
+    int checked = 0, upstream = 0, failures = 0, reported = 0;
     std::mt19937_64 rng(20261222);
     std::vector<damage> all = damages(victim.size(), rng);
     add_payload_flips(victim, rng, &all);
@@ -166,7 +167,9 @@ TEST_F(JournalTest, DamagedFilesNeverHideTheIntactOne) {
             }
             from = at + line.size();
         }
-        if (r.status != 0 || !all_there) {
+        const bool notice = r.status == 1 && r.err.find(" could not be read") != std::string::npos;
+        reported += notice;
+        if ((r.status != 0 && !notice) || !all_there) {
             failures++;
             ADD_FAILURE() << d.what << ": status " << r.status << ", intact entries "
                           << (all_there ? "all there" : "missing") << "\n"
@@ -174,8 +177,9 @@ TEST_F(JournalTest, DamagedFilesNeverHideTheIntactOne) {
         }
     }
     printf(
-        "%d damaged files checked beside an intact one: %d failed, %d hit libsystemd's own abort\n",
-        checked, failures, upstream);
+        "%d damaged files checked beside an intact one: %d failed, %d reported unreadable "
+        "entries (status 1), %d hit libsystemd's own abort\n",
+        checked, failures, reported, upstream);
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 #include "journal_fixture.h"
 
+#include <fcntl.h>
 #include <pidjournal.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <sstream>
 
 std::string query_text(int pid) {
@@ -22,6 +28,48 @@ cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_
     const std::string err = "/run/pidjournal-fixtures/cli.err";
     const int status = run_program(program_path(), argv, out, err);
     return {status, out_path.empty() ? read_file(out) : "", read_file(err)};
+}
+
+cli_result run_cli_on_terminal(const std::vector<std::string> &argv) {
+    const std::string err = "/run/pidjournal-fixtures/cli.err";
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    const std::string program = program_path();
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child < 0) return {-1, "", "forkpty failed"};
+    if (child == 0) {
+        struct termios t;
+        if (tcgetattr(STDOUT_FILENO, &t) == 0) {
+            t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+            t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            (void)tcsetattr(STDOUT_FILENO, TCSANOW, &t);
+        }
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (e < 0 || dup2(e, STDERR_FILENO) < 0) _exit(125);
+        execv(program.c_str(), args.data());
+        _exit(127);
+    }
+    // Read until the terminal's other end is closed (EIO once the child is
+    // gone), so nothing is lost to a full pseudo-terminal buffer.
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return {code, out, read_file(err)};
 }
 
 std::string utc_header(uint64_t realtime_usec) {

@@ -1,4 +1,6 @@
 // The query over real journal files read by libsystemd.
+#include <limits>
+
 #include "journal_fixture.h"
 
 namespace {
@@ -135,6 +137,32 @@ TEST_F(JournalTest, LocalTimeZoneGovernsTimestamps) {
         tzset();
         EXPECT_EQ(query_text(77), c.expected) << c.tz;
     }
+}
+
+// Entries logged past 2038 and 2106, and at the largest realtime the journal
+// takes, through the journal library and the query: the date must not wrap
+// where time_t is 32 bits wide. Where it cannot hold the seconds at all,
+// the date is left out rather than made up.
+TEST_F(JournalTest, DatesPast2038DoNotWrap) {
+    struct row {
+        uint64_t usec;
+        const char *header;
+    };
+    const row rows[] = {
+        {(1ULL << 31) * 1000000, "[2038-01-19 03:14:08] "},
+        {(1ULL << 32) * 1000000 + 999999, "[2106-02-07 06:28:16] "},
+        {(1ULL << 55) - 1, "[3111-09-16 23:10:18] "},
+    };
+    std::vector<journal_entry> entries;
+    std::string expected;
+    for (const row &r : rows) {
+        entries.push_back(make_entry(r.usec, 2038, {{"MESSAGE", "late"}}));
+        const bool fits =
+            r.usec / 1000000 <= static_cast<uint64_t>(std::numeric_limits<time_t>::max());
+        expected += std::string(fits ? r.header : "[] ") + "late\n";
+    }
+    add_journal_file("future", entries);
+    EXPECT_EQ(query_text(2038), expected);
 }
 
 // Where the 2,000,000-byte budget falls relative to the entries.

@@ -9,7 +9,10 @@
 #include <cstring>
 
 #include "descriptor_limit.h"
+#include "incomplete_notice.h"
 #include "journal_query.h"
+#include "sigbus_guard.h"
+#include "terminal_text.h"
 #include "write_all.h"
 
 namespace {
@@ -41,7 +44,12 @@ int main(int argc, char **argv) {
         return 2;
     }
     raise_descriptor_limit();
-    char *text = journal_get_by_pid_impl(pid);
+    install_sigbus_guard();
+    // A terminal acts on control bytes that any process can log; a pipe or
+    // a file gets the text exactly as the query made it.
+    query_report report;
+    report.want_spans = isatty(STDOUT_FILENO) == 1;
+    char *text = journal_query_run(pid, &report);
     if (text == nullptr) {
         fputs("Out of memory or error\n", stderr);
         return 1;
@@ -49,11 +57,17 @@ int main(int argc, char **argv) {
     // Written up to its first NUL, as a C string. Output that never reached
     // its destination (a full disk, a closed descriptor) is a failure, not
     // an empty success.
-    const int written = write_all(STDOUT_FILENO, text, strlen(text));
+    const size_t length = strlen(text);
+    const int written = report.want_spans ? write_for_terminal(STDOUT_FILENO, text, length, report)
+                                          : write_all(STDOUT_FILENO, text, length);
+    free(report.spans);
     journal_free(text);
     if (written != 0) {
         fputs("Out of memory or error\n", stderr);
         return 1;
     }
+    // Entries the journal library could not give us whole are left out; the
+    // text is still right, but not all there is.
+    if (report_incomplete(report.unreadable, report.walk_failed, sigbus_guard_tripped())) return 1;
     return 0;
 }

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "field_value.h"
+#include "header_clock.h"
 #include "output_text.h"
 
 namespace {
@@ -29,17 +29,22 @@ struct output_text {
     size_t capacity = 0;
 };
 
-// A field request that failed for want of memory (a window of the file
-// could not be mapped) must fail the query: taking it for an absent field
-// would print a wrong line.
-constexpr int OUT_OF_MEMORY = -2;
+// What a field request gave. An absent field is part of an entry's shape
+// (the identifier falls back to _COMM, a missing message shows the raw
+// fields); any other error means the entry cannot be read as it was logged,
+// and rendering it anyway would print a line that was never logged. Memory
+// that ran out (a window of the file that could not be mapped) fails the
+// whole query.
+enum field_result { FIELD_PRESENT, FIELD_ABSENT, FIELD_UNREADABLE, FIELD_OUT_OF_MEMORY };
 
-// Requests a field; 0 when the entry has it, -1 when it is absent or cannot
-// be read, OUT_OF_MEMORY when memory ran out.
-int get_field(sd_journal *j, const char *name, const void **datum, size_t *size) {
-    const int r = sd_journal_get_data(j, name, datum, size);
-    if (r >= 0) return 0;
-    return r == -ENOMEM ? OUT_OF_MEMORY : -1;
+field_result classify(int r) {
+    if (r >= 0) return FIELD_PRESENT;
+    if (r == -ENOENT) return FIELD_ABSENT;
+    return r == -ENOMEM ? FIELD_OUT_OF_MEMORY : FIELD_UNREADABLE;
+}
+
+field_result get_field(sd_journal *j, const char *name, const void **datum, size_t *size) {
+    return classify(sd_journal_get_data(j, name, datum, size));
 }
 
 char *empty_text() {
@@ -71,90 +76,119 @@ int append_without_nul(output_text *t, const void *src, size_t count) {
     return 0;
 }
 
-// The rendered header of the last second seen: entries come in bursts, and
-// local time conversion costs more than everything else we do per entry.
-struct header_cache {
-    bool valid = false;
-    time_t seconds = 0;
-    char line[2 + 32 + 2] = "[";
-    size_t length = 0;
-};
+// Rendering an entry either works, finds the entry unreadable, or runs out
+// of memory; the first two leave the text whole, the last fails the query.
+enum render_result { RENDERED, UNREADABLE, OUT_OF_MEMORY };
+
+render_result failed(field_result r) {
+    return r == FIELD_OUT_OF_MEMORY ? OUT_OF_MEMORY : UNREADABLE;
+}
 
 // "[YYYY-MM-DD HH:MM:SS] " in local time; the fraction of a second is dropped.
-int append_header(sd_journal *j, output_text *t, header_cache *cache) {
+render_result append_header(sd_journal *j, output_text *t, header_clock *clock) {
     uint64_t usec = 0;
-    (void)sd_journal_get_realtime_usec(j, &usec);
-    const time_t seconds = static_cast<time_t>(usec / 1000000);
-    if (!cache->valid || cache->seconds != seconds) {
-        struct tm local = {};
-        size_t n = 0;
-        if (localtime_r(&seconds, &local) != nullptr)
-            n = strftime(cache->line + 1, 32, "%Y-%m-%d %H:%M:%S", &local);
-        memcpy(cache->line + 1 + n, "] ", 2);
-        cache->length = n + 3;
-        cache->seconds = seconds;
-        cache->valid = true;
-    }
-    return append(t, cache->line, cache->length);
+    const field_result r = classify(sd_journal_get_realtime_usec(j, &usec));
+    if (r != FIELD_PRESENT) return failed(r);
+    size_t n = 0;
+    const char *header = clock_header(clock, usec, &n);
+    return append(t, header, n) < 0 ? OUT_OF_MEMORY : RENDERED;
 }
 
 // The identifier is SYSLOG_IDENTIFIER, or _COMM only when the former is
 // absent; an empty SYSLOG_IDENTIFIER means no identifier at all.
-int append_identifier(sd_journal *j, output_text *t) {
+render_result append_identifier(sd_journal *j, output_text *t) {
     const char *name = "SYSLOG_IDENTIFIER";
     const void *datum = nullptr;
     size_t size = 0;
-    int r = get_field(j, name, &datum, &size);
-    if (r == -1) {
+    field_result r = get_field(j, name, &datum, &size);
+    if (r == FIELD_ABSENT) {
         name = "_COMM";
         r = get_field(j, name, &datum, &size);
     }
-    if (r == OUT_OF_MEMORY) return -1;
-    if (r < 0) return 0;
+    if (r == FIELD_ABSENT) return RENDERED;
+    if (r != FIELD_PRESENT) return failed(r);
     size_t value_size = 0;
     const char *value = field_value(datum, size, name, &value_size);
-    if (value == nullptr || value_size == 0) return 0;
-    if (append_without_nul(t, value, value_size) < 0) return -1;
-    return append(t, ": ", 2);
+    if (value == nullptr || value_size == 0) return RENDERED;
+    if (append_without_nul(t, value, value_size) < 0 || append(t, ": ", 2) < 0)
+        return OUT_OF_MEMORY;
+    return RENDERED;
 }
 
-int append_raw_fields(sd_journal *j, output_text *t) {
+render_result append_raw_fields(sd_journal *j, output_text *t) {
     for (size_t row = 0; row < sizeof RAW_FIELDS / sizeof RAW_FIELDS[0]; row++) {
         const void *datum = nullptr;
         size_t size = 0;
-        const int r = get_field(j, RAW_FIELDS[row], &datum, &size);
-        if (r == OUT_OF_MEMORY) return -1;
-        if (r < 0) continue;
-        if (row > 0 && append(t, " ", 1) < 0) return -1;
-        if (append_without_nul(t, datum, within_budget(t, size)) < 0) return -1;
+        const field_result r = get_field(j, RAW_FIELDS[row], &datum, &size);
+        if (r == FIELD_ABSENT) continue;
+        if (r != FIELD_PRESENT) return failed(r);
+        if (row > 0 && append(t, " ", 1) < 0) return OUT_OF_MEMORY;
+        if (append_without_nul(t, datum, within_budget(t, size)) < 0) return OUT_OF_MEMORY;
     }
-    return 0;
+    return RENDERED;
 }
 
 // The message is requested after the identifier has been appended, so its
 // datum can go straight into the text without a private copy.
-int append_body(sd_journal *j, output_text *t) {
+render_result append_body(sd_journal *j, output_text *t) {
     const void *datum = nullptr;
     size_t size = 0;
     size_t value_size = 0;
     const char *value = nullptr;
-    const int r = get_field(j, "MESSAGE", &datum, &size);
-    if (r == OUT_OF_MEMORY) return -1;
-    if (r == 0) value = field_value(datum, size, "MESSAGE", &value_size);
+    const field_result r = get_field(j, "MESSAGE", &datum, &size);
+    if (r == FIELD_PRESENT)
+        value = field_value(datum, size, "MESSAGE", &value_size);
+    else if (r != FIELD_ABSENT)
+        return failed(r);
     if (value == nullptr || value_size == 0) return append_raw_fields(j, t);
-    return append_without_nul(t, value, within_budget(t, value_size));
+    if (append_without_nul(t, value, within_budget(t, value_size)) < 0) return OUT_OF_MEMORY;
+    return RENDERED;
 }
 
-int render_entry(sd_journal *j, output_text *t, header_cache *cache) {
-    if (append_header(j, t, cache) < 0 || append_identifier(j, t) < 0 || append_body(j, t) < 0)
-        return -1;
-    if (t->length < OUTPUT_LIMIT) return append(t, "\n", 1);
+// The spans of the rendered entries, kept only for a caller that asked.
+struct span_list {
+    entry_span *items = nullptr;
+    size_t count = 0;
+    size_t capacity = 0;
+};
+
+int push_span(span_list *list, const entry_span &span) {
+    if (list->count == list->capacity) {
+        const size_t grown = list->capacity == 0 ? 256 : list->capacity * 2;
+        void *block = realloc(list->items, grown * sizeof(entry_span));
+        if (block == nullptr) return -1;
+        list->items = static_cast<entry_span *>(block);
+        list->capacity = grown;
+    }
+    list->items[list->count++] = span;
     return 0;
+}
+
+// Renders one entry as a whole line. An entry that turns out unreadable
+// part way leaves nothing behind: what its header and identifier appended
+// is taken back.
+render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, span_list *spans) {
+    entry_span span = {t->length, 0, 0};
+    render_result r = append_header(j, t, clock);
+    if (r == RENDERED) r = append_identifier(j, t);
+    span.body = t->length;
+    if (r == RENDERED) r = append_body(j, t);
+    span.end = t->length;
+    if (r == RENDERED && t->length < OUTPUT_LIMIT && append(t, "\n", 1) < 0) r = OUT_OF_MEMORY;
+    if (r == RENDERED && spans != nullptr && push_span(spans, span) < 0) r = OUT_OF_MEMORY;
+    if (r == UNREADABLE && t->data != nullptr) {
+        t->length = span.start;
+        t->data[t->length] = '\0';
+    }
+    return r;
 }
 
 }  // namespace
 
-char *journal_get_by_pid_impl(int pid) {
+char *journal_query_run(int pid, query_report *report) {
+    const bool want_spans = report->want_spans;
+    *report = query_report();
+    report->want_spans = want_spans;
     if (pid <= 0) return empty_text();
 
     // Only a lack of memory is a failure; a journal that cannot be opened
@@ -173,21 +207,39 @@ char *journal_get_by_pid_impl(int pid) {
     (void)sd_journal_seek_head(j);
 
     output_text t;
-    header_cache cache;
-    bool out_of_memory = false;
-    while (!out_of_memory && (r = sd_journal_next(j)) > 0 && t.length < OUTPUT_LIMIT)
-        out_of_memory = render_entry(j, &t, &cache) < 0;
-    // Any other failed step ends the walk with the text so far; one that ran
-    // out of memory would leave entries out unseen.
-    if (out_of_memory || r == -ENOMEM) {
+    header_clock clock;
+    span_list spans;
+    render_result rendered = RENDERED;
+    while (rendered != OUT_OF_MEMORY && (r = sd_journal_next(j)) > 0 && t.length < OUTPUT_LIMIT) {
+        rendered = render_entry(j, &t, &clock, report->want_spans ? &spans : nullptr);
+        if (rendered == UNREADABLE) report->unreadable++;
+    }
+    // Any other failed step ends the walk with the text so far, which the
+    // report then calls incomplete; one that ran out of memory fails.
+    if (rendered == OUT_OF_MEMORY || r == -ENOMEM) {
         free(t.data);
+        free(spans.items);
         sd_journal_close(j);
         return nullptr;
     }
+    report->walk_failed = r < 0;
+    report->rendered = t.length;
     // Without the marker the text is still whole up to the limit, so a
     // failure here is not worth the result.
     if (t.length >= OUTPUT_LIMIT) (void)append(&t, TRUNCATION_MARKER, sizeof TRUNCATION_MARKER - 1);
 
     sd_journal_close(j);
-    return t.data != nullptr ? t.data : empty_text();
+    char *text = t.data != nullptr ? t.data : empty_text();
+    if (text == nullptr) {
+        free(spans.items);
+        return nullptr;
+    }
+    report->spans = spans.items;
+    report->span_count = spans.count;
+    return text;
+}
+
+char *journal_get_by_pid_impl(int pid) {
+    query_report report;
+    return journal_query_run(pid, &report);
 }

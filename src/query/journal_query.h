@@ -1,7 +1,40 @@
 // The query behind journal_get_by_pid(); the command line calls it directly.
 #pragma once
 
+#include <cstddef>
+
 // Returns a malloc()ed text with one line per entry of the process, oldest
 // first; an empty text when there is nothing to show; null only when memory
 // ran out.
 char *journal_get_by_pid_impl(int pid);
+
+// Where one entry lies in the text. [start, body) is the header, with the
+// identifier and its ": " when there is one; [body, end) is what was logged
+// (the message or the raw fields); [end, next entry's start) is the entry's
+// own "\n", or nothing when the budget cut it short.
+struct entry_span {
+    size_t start;
+    size_t body;
+    size_t end;
+};
+
+// What a query found besides its text, for the command line.
+struct query_report {
+    // Entries the journal library could not read (it returned an error
+    // other than "no such field"); they are left out of the text whole.
+    size_t unreadable = 0;
+    // The walk ended on a failed step, so later entries may be missing.
+    bool walk_failed = false;
+    // Where the entries end: the truncation marker, when there is one,
+    // follows from here.
+    size_t rendered = 0;
+    // One span per entry in the text, oldest first; filled only when
+    // want_spans is set, and released with free().
+    bool want_spans = false;
+    entry_span *spans = nullptr;
+    size_t span_count = 0;
+};
+
+// journal_get_by_pid_impl() that also fills *report. On a null result
+// report->spans is null.
+char *journal_query_run(int pid, query_report *report);

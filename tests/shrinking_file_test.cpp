@@ -1,0 +1,54 @@
+// A journal file cut short while the command line has it mapped (a vacuum,
+// a full disk): reading past its new end must neither crash the program nor
+// go unsaid. The file is cut by a wrapped sd_journal_next at a chosen step,
+// so the real step runs into the missing pages.
+#include <unistd.h>
+
+#include "journal_fixture.h"
+
+namespace {
+
+constexpr int PID = 950;
+
+TEST_F(JournalTest, FileThatShrinksWhileReadEndsWithTheNotice) {
+    std::vector<journal_entry> entries;
+    for (int i = 0; i < 2000; i++) {
+        char message[32];
+        snprintf(message, sizeof message, "line %04d ", i);
+        entries.push_back(make_entry(T0 + i * 1000ULL, PID,
+                                     {{"SYSLOG_IDENTIFIER", "shrink"},
+                                      {"MESSAGE", message + std::string(300, 'a' + i % 26)}}));
+    }
+    add_journal_file("shrink", entries);
+    const std::string path = std::string(PERSISTENT_DIR) + "/shrink.journal";
+    const std::string bytes = read_file(path);
+    const std::vector<std::string> all = lines_of(run_cli({"pidjournal", std::to_string(PID)}).out);
+    ASSERT_EQ(all.size(), 2000u);
+
+    const std::string out = "/run/pidjournal-fixtures/shrink.out";
+    const std::string err = "/run/pidjournal-fixtures/shrink.err";
+    for (const int step : {1, 2, 700}) {
+        for (const size_t size : {static_cast<size_t>(4096), bytes.size() / 2}) {
+            write_file(path, bytes);
+            const std::string label =
+                "step " + std::to_string(step) + ", cut to " + std::to_string(size);
+            const std::string spec = std::to_string(step) + " " + std::to_string(size) + " " + path;
+            setenv("PIDJOURNAL_TRUNCATE_AT", spec.c_str(), 1);
+            const int status = run_program(PIDJOURNAL_TRUNCATING_PATH,
+                                           {"pidjournal", std::to_string(PID)}, out, err);
+            unsetenv("PIDJOURNAL_TRUNCATE_AT");
+            const std::string text = read_file(out);
+            const std::vector<std::string> got = lines_of(text);
+            EXPECT_EQ(status, 1) << label;
+            EXPECT_NE(read_file(err).find("shrank while it was read"), std::string::npos)
+                << label << ": " << read_file(err);
+            EXPECT_TRUE(text.empty() || text.back() == '\n') << label;
+            ASSERT_LE(got.size(), all.size()) << label;
+            for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], all[i]) << label;
+            printf("%s: %zu of %zu lines, then the notice\n", label.c_str(), got.size(),
+                   all.size());
+        }
+    }
+}
+
+}  // namespace

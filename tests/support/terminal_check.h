@@ -1,0 +1,104 @@
+// Checks of what the command line shows on a terminal, shared by the tests
+// and the fuzzer: nothing a terminal acts on, and the logged bytes
+// recoverable from the escapes.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "terminal_text.h"
+
+// Empty when s is well-formed UTF-8 without a control character but TAB
+// and LF, DEL, a C1 control or a bidirectional control; else the fault.
+inline std::string terminal_fault(const std::string &s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f)
+                return "control byte " + std::to_string(c) + " at " + std::to_string(i);
+            i++;
+            continue;
+        }
+        const size_t len = c >= 0xf5 ? 0 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+        if (len == 0 || i + len > s.size()) return "malformed UTF-8 at " + std::to_string(i);
+        uint32_t cp = c & (0xff >> (len + 1));
+        for (size_t k = 1; k < len; k++) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80)
+                return "malformed UTF-8 at " + std::to_string(i);
+            cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+        }
+        const uint32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+        if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+            return "malformed UTF-8 at " + std::to_string(i);
+        if (cp <= 0x9f || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069))
+            return "code point " + std::to_string(cp) + " at " + std::to_string(i);
+        i += len;
+    }
+    return "";
+}
+
+// The logged bytes back from their escaped form: "\\", "\xHH" and "\uHHHH"
+// undone, and the indentation after each line break taken out.
+inline bool unescape(const std::string &s, size_t indent, std::string *out) {
+    auto hex = [&](size_t at, size_t n, uint32_t *v) {
+        if (at + n > s.size()) return false;
+        *v = 0;
+        for (size_t i = at; i < at + n; i++) {
+            const char c = s[i];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (d < 0) return false;
+            *v = *v << 4 | static_cast<uint32_t>(d);
+        }
+        return true;
+    };
+    out->clear();
+    for (size_t i = 0; i < s.size();) {
+        uint32_t v = 0;
+        if (s[i] == '\n') {
+            if (s.compare(i + 1, indent, std::string(indent, ' ')) != 0) return false;
+            out->push_back('\n');
+            i += 1 + indent;
+        } else if (s[i] != '\\') {
+            out->push_back(s[i++]);
+        } else if (i + 1 < s.size() && s[i + 1] == '\\') {
+            out->push_back('\\');
+            i += 2;
+        } else if (i + 1 < s.size() && s[i + 1] == 'x' && hex(i + 2, 2, &v)) {
+            out->push_back(static_cast<char>(v));
+            i += 4;
+        } else if (i + 1 < s.size() && s[i + 1] == 'u' && hex(i + 2, 4, &v)) {
+            // Only two-byte and three-byte characters are ever escaped so.
+            if (v < 0x800) {
+                out->push_back(static_cast<char>(0xc0 | v >> 6));
+            } else {
+                out->push_back(static_cast<char>(0xe0 | v >> 12));
+                out->push_back(static_cast<char>(0x80 | (v >> 6 & 0x3f)));
+            }
+            out->push_back(static_cast<char>(0x80 | (v & 0x3f)));
+            i += 6;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A value escaped as the command line escapes it for a terminal.
+inline std::string escaped(const std::string &value, break_mode mode, size_t indent) {
+    static terminal_sink sink;
+    const int fd = memfd_create("escaped", 0);
+    if (fd < 0) return "<memfd_create failed>";
+    sink_open(&sink, fd);
+    escape_value(&sink, value.data(), value.size(), mode, indent);
+    std::string out;
+    if (sink_flush(&sink) == 0) {
+        const off_t size = lseek(fd, 0, SEEK_CUR);
+        out.resize(static_cast<size_t>(size));
+        if (pread(fd, &out[0], out.size(), 0) != size) out = "<read failed>";
+    }
+    close(fd);
+    return out;
+}
