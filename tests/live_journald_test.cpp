@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <regex>
@@ -155,6 +156,147 @@ TEST_F(LiveJournald, RotationLosesNothingAlreadyVisible) {
 #if LIBSYSTEMD_MAJOR < 262
     EXPECT_EQ(regressions, 0);
 #endif
+}
+
+// The seq numbers of the lines of a text, or -1 for a line that is not one
+// of the writer's: made up, cut short or not well formed.
+std::vector<long> sequence_of(const std::string &text, const std::regex &line) {
+    std::vector<long> seqs;
+    size_t pos = 0;
+    for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+        std::smatch m;
+        const std::string l = text.substr(pos, nl - pos);
+        seqs.push_back(std::regex_match(l, m, line) ? std::stol(m[1]) : -1);
+    }
+    if (pos != text.size()) seqs.push_back(-1);
+    return seqs;
+}
+
+// Whether a run's lines skip entries between two they show.
+bool has_gap(const std::vector<long> &seqs) {
+    for (size_t i = 1; i < seqs.size(); i++)
+        if (seqs[i] != seqs[i - 1] + 1) return true;
+    return false;
+}
+
+// What the readers of one program saw in the rotation and vacuum test.
+struct reader_tally {
+    std::atomic<int> runs{0}, reported{0}, silent_gaps{0}, bad{0}, paused{0}, other{0};
+};
+
+// One program under test: how it is run, what its lines look like, and the
+// words of its message when it found the journal incomplete.
+struct reader_kind {
+    std::string program;
+    std::vector<std::string> argv;
+    std::regex line;
+    std::string incomplete;
+    bool ours;  // failures count only for the command line under test
+};
+
+// Runs a reader until the deadline; every third run is stopped for a while
+// after it started, so that files it has mapped are rotated and vacuumed
+// away under it before it goes on.
+void read_until(const reader_kind &kind, int reader, std::chrono::steady_clock::time_point end,
+                reader_tally *t) {
+    const std::string out = "/run/pidjournal-fixtures/vacuum" + std::to_string(reader) + ".out";
+    const std::string err = "/run/pidjournal-fixtures/vacuum" + std::to_string(reader) + ".err";
+    for (int k = 0; std::chrono::steady_clock::now() < end; k++) {
+        const pid_t p = start_program(kind.program, kind.argv, out, err);
+        if (k % 3 == 2 && p > 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500 + 700 * (k % 5)));
+            if (kill(p, SIGSTOP) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                kill(p, SIGCONT);
+                t->paused++;
+            }
+        }
+        const int status = wait_program(p);
+        const std::string message = read_file(err);
+        const std::vector<long> seqs = sequence_of(read_file(out), kind.line);
+        const int run = ++t->runs;
+        for (size_t i = 0; i < seqs.size(); i++) {
+            const bool made_up = seqs[i] < 0 || (i > 0 && seqs[i] <= seqs[i - 1]);
+            if (made_up && t->bad++ < 5 && kind.ours)
+                ADD_FAILURE() << "run " << run << ", line " << i << ": " << message;
+        }
+        if (status == 1 && message.find(kind.incomplete) != std::string::npos) {
+            t->reported++;
+        } else if (status == 0 && message.empty()) {
+            t->silent_gaps += has_gap(seqs);
+        } else {
+            t->other++;
+            if (kind.ours) ADD_FAILURE() << "status " << status << ": " << message;
+        }
+    }
+}
+
+// journald rotates and the oldest files are vacuumed away while writers log
+// at full speed and readers run the command line, some of them stopped
+// midway. No run may show a line that was not logged, or lines out of
+// order, or crash; a run in which the journal library reported an error
+// (or a file shrank) says so with status 1. A walk that the library cuts
+// short without an error cannot be seen through its interface: such runs
+// are counted, and journalctl is run beside for comparison.
+TEST_F(LiveJournald, RotationAndVacuumNeverMakeUpALine) {
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 3; w++) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The first writer is the one read; it keeps a pace, the others
+            // fill the files so that they rotate full.
+            for (int i = 0;; i++) {
+                char message[48];
+                snprintf(message, sizeof message, "MESSAGE=seq %06d", i);
+                sd_journal_send(
+                    message, w == 0 ? "SYSLOG_IDENTIFIER=vac" : "SYSLOG_IDENTIFIER=noise", nullptr);
+                if (w == 0 && i % 10 == 9) usleep(1000);
+            }
+        }
+        writers.push_back(child);
+    }
+    const std::string pid = std::to_string(writers[0]);
+    const reader_kind ours = {program_path(),
+                              {"pidjournal", pid},
+                              std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] vac: seq (\d{6}))"),
+                              "could not be read",
+                              true};
+    const reader_kind theirs = {"/bin/journalctl",
+                                {"journalctl", "-q", "-o", "short", "--no-pager", "_PID=" + pid},
+                                std::regex(R"(.* vac\[\d+\]: seq (\d{6}))"),
+                                "Bad message",
+                                false};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    reader_tally t, jc;
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; r++) readers.emplace_back(read_until, std::cref(ours), r, end, &t);
+    readers.emplace_back(read_until, std::cref(theirs), 3, end, &jc);
+    int rotations = 0, vacuums = 0;
+    for (int k = 0; std::chrono::steady_clock::now() < end; k++) {
+        if (kill(journald, SIGUSR2) == 0) rotations++;
+        if (k % 3 == 0 && run_program("/bin/journalctl", {"journalctl", "--vacuum-files=2"},
+                                      "/dev/null", "/dev/null") == 0)
+            vacuums++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (std::thread &r : readers) r.join();
+    for (const pid_t w : writers) {
+        kill(w, SIGKILL);
+        waitpid(w, nullptr, 0);
+    }
+    for (const auto &[name, tally] :
+         {std::pair<const char *, reader_tally *>{"pidjournal", &t}, {"journalctl", &jc}})
+        printf(
+            "%s: %d runs (%d stopped midway) during %d rotations and %d vacuums: %d made-up or "
+            "disordered lines, %d said they were incomplete (status 1), %d other failures, %d "
+            "skipped entries without a word\n",
+            name, tally->runs.load(), tally->paused.load(), rotations, vacuums, tally->bad.load(),
+            tally->reported.load(), tally->other.load(), tally->silent_gaps.load());
+    EXPECT_EQ(t.bad, 0);
+    EXPECT_EQ(t.other, 0);
+    EXPECT_GE(rotations, 10);
+    EXPECT_GE(vacuums, 3);
 }
 
 }  // namespace

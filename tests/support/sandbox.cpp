@@ -144,8 +144,8 @@ void add_journal_export(const std::string &name, const std::string &stream,
                                  read_file("/run/pidjournal-fixtures/remote.log"));
 }
 
-int run_program(const std::string &program, const std::vector<std::string> &argv,
-                const std::string &stdout_path, const std::string &stderr_path) {
+pid_t start_program(const std::string &program, const std::vector<std::string> &argv,
+                    const std::string &stdout_path, const std::string &stderr_path) {
     std::vector<char *> args = argv_pointers(argv);
     // posix_spawn does not copy the caller's page tables, which matters for
     // tests that hold large fixtures in memory.
@@ -160,8 +160,14 @@ int run_program(const std::string &program, const std::vector<std::string> &argv
     pid_t child = -1;
     const int rc = posix_spawn(&child, program.c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return 127;
-    return wait_for(child);
+    return rc == 0 ? child : -1;
+}
+
+int wait_program(pid_t child) { return child < 0 ? 127 : wait_for(child); }
+
+int run_program(const std::string &program, const std::vector<std::string> &argv,
+                const std::string &stdout_path, const std::string &stderr_path) {
+    return wait_program(start_program(program, argv, stdout_path, stderr_path));
 }
 
 int run_limited(const std::string &program, const std::vector<std::string> &argv,

@@ -41,6 +41,12 @@ void add_journal_export(const std::string &name, const std::string &stream,
 int run_program(const std::string &program, const std::vector<std::string> &argv,
                 const std::string &stdout_path = "", const std::string &stderr_path = "");
 
+// run_program in two halves: start_program returns the child's pid (-1 when
+// it could not be started), wait_program its status as run_program does.
+pid_t start_program(const std::string &program, const std::vector<std::string> &argv,
+                    const std::string &stdout_path, const std::string &stderr_path);
+int wait_program(pid_t child);
+
 struct resource_limit {
     int resource;  // RLIMIT_AS, RLIMIT_NOFILE, ...
     rlim_t soft;
