@@ -12,6 +12,16 @@
  * - The functions keep no state between calls and may be called from several
  *   threads at once; each call opens and closes its own journal handle.
  * - Timestamps are rendered in the process's local time zone (TZ).
+ * - The text holds the logged bytes unchanged but for NUL, which becomes a
+ *   space: control characters and escape sequences that any process can
+ *   log included. A host that shows it on a terminal escapes them first,
+ *   as the pidjournal command does there.
+ * - Entries the journal library cannot read (a journal rotated or vacuumed
+ *   under the reader, a damaged file) are left out whole, and the text
+ *   does not say so; a walk that ends on an error stops there.
+ * - A journal file that shrinks while mapped raises SIGBUS on reading past
+ *   its end. The library installs no signal handler; a host that must
+ *   survive it maps a zero page over the faulting page in its own.
  * - While it runs, a call holds one file descriptor per journal file. Journal
  *   files the journal library cannot open or map (permissions, descriptors,
  *   memory) are left out of the text without a word, as journalctl does. The
