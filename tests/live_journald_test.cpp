@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "journal_fixture.h"
+#include "journal_query.h"
 
 namespace {
 
@@ -114,21 +115,35 @@ TEST_F(LiveJournald, RotationLosesNothingAlreadyVisible) {
     }
     const std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] rotor: seq (\d{5}))");
     std::string previous;
-    int queries = 0, rotations = 0, regressions = 0, malformed = 0;
+    int queries = 0, rotations = 0, regressions = 0, malformed = 0, incomplete = 0;
     size_t lines = 0;
     for (int round = 0; round < 3000 && lines < ENTRIES; round++) {
-        const std::string text = query_text(child);
+        // An entry that rotation moved away under the query is left out and
+        // reported; only a query that reported nothing must hold all that
+        // the last such query showed, every entry in its place.
+        query_report report;
+        char *result = journal_query_run(child, &report);
+        ASSERT_NE(result, nullptr);
+        const std::string text = result;
+        free(result);
+        free(report.spans);
         queries++;
-        if (text.compare(0, previous.size(), previous) != 0) regressions++;
+        const bool complete = report.unreadable == 0 && !report.walk_failed;
+        incomplete += !complete;
+        if (complete && text.compare(0, previous.size(), previous) != 0) regressions++;
         lines = 0;
         size_t pos = 0;
+        unsigned long last = 0;
         for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1, lines++) {
             std::smatch m;
             const std::string l = text.substr(pos, nl - pos);
-            if (!std::regex_match(l, m, line) || std::stoul(m[1]) != lines) malformed++;
+            const bool ok = std::regex_match(l, m, line);
+            const unsigned long seq = ok ? std::stoul(m[1]) : 0;
+            if (!ok || (complete ? seq != lines : lines > 0 && seq <= last)) malformed++;
+            last = seq;
         }
         if (pos != text.size()) malformed++;
-        previous = text;
+        if (complete) previous = text;
         if (rotations < 30 && kill(journald, SIGUSR2) == 0) rotations++;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -141,8 +156,8 @@ TEST_F(LiveJournald, RotationLosesNothingAlreadyVisible) {
     }
     printf(
         "%d queries during %d rotations (%zu journal files): %zu of %d entries seen, %d "
-        "regressions, %d bad lines\n",
-        queries, rotations, files, lines, ENTRIES, regressions, malformed);
+        "reported entries they could not read, %d regressions, %d bad lines\n",
+        queries, rotations, files, lines, ENTRIES, incomplete, regressions, malformed);
     EXPECT_GE(files, 3u) << "journald did not rotate";
     EXPECT_EQ(lines, static_cast<size_t>(ENTRIES));
     EXPECT_GE(rotations, 3);
