@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +54,14 @@ const arg_case ARG_CASES[] = {
     {{"007"}, 0, LINE_7, ""},
     {{"2147483647"}, 0, LINE_MAX, ""},
     {{"99"}, 0, "", ""},
+    // Help and version as the whole argument, on standard output.
+    {{"--help"}, 0, "HELP", ""},
+    {{"-h"}, 0, "HELP", ""},
+    {{"--version"}, 0, "pidjournal " PIDJOURNAL_VERSION "\n", ""},
+    {{"--help", "7"}, 2, "", "USAGE"},
+    {{"--versions"}, 2, "", "Invalid pid\n"},
+    {{"-v"}, 2, "", "Invalid pid\n"},
+    {{"-"}, 2, "", "Invalid pid\n"},
 };
 
 TEST_F(CliTest, ArgumentsGiveTextMessageAndStatus) {
@@ -62,7 +72,10 @@ TEST_F(CliTest, ArgumentsGiveTextMessageAndStatus) {
         std::string label = "args:";
         for (const auto &a : c.args) label += " [" + a + "]";
         EXPECT_EQ(r.status, c.status) << label;
-        EXPECT_EQ(r.out, c.out) << label;
+        EXPECT_EQ(r.out, c.out == "HELP" ? "Usage: pj-invoked-as <pid>\nPrint what the process "
+                                           "with that id has written to the systemd journal.\n"
+                                         : c.out)
+            << label;
         EXPECT_EQ(r.err, c.err == "USAGE" ? "Usage: pj-invoked-as <pid>\n" : c.err) << label;
     }
 }
@@ -119,31 +132,78 @@ TEST_F(JournalTest, CliWritesTruncatedTextWhole) {
     EXPECT_TRUE(r.out == expected);
 }
 
-// A user who may not read the journal directory sees nothing, and no error.
-TEST_F(JournalTest, UnreadableJournalGivesEmptyOutput) {
-    if (sandbox_in_user_namespace())
-        GTEST_SKIP() << "needs a second user id, which a one-uid user namespace does not have";
-    add_journal_file("secret", {make_entry(T0, 321, {{"MESSAGE", "private"}})});
-    ASSERT_EQ(chmod(PERSISTENT_DIR, 0700), 0);
-    ASSERT_EQ(run_cli({"pidjournal", "321"}).out, "[2023-11-14 22:13:20] private\n");
-    const std::string out = "/run/pidjournal-fixtures/nobody.out";
+// The command line run without the right to read others' files: as nobody
+// (outside every journal group), or as root without the capabilities that
+// override file modes (which a one-uid user namespace can do too).
+cli_result run_restricted(const std::vector<std::string> &argv, bool as_nobody) {
+    const std::string out = "/run/pidjournal-fixtures/restricted.out";
+    const std::string err = "/run/pidjournal-fixtures/restricted.err";
     // The build tree may be closed to other users; a copy in the sandbox is not.
-    const std::string tool = "/run/pidjournal-fixtures/pidjournal-for-nobody";
+    const std::string tool = "/run/pidjournal-fixtures/pidjournal-restricted";
     write_file(tool, read_file(program_path()));
-    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+    chmod(tool.c_str(), 0755);
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
-        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(125);
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-        execl(tool.c_str(), "pidjournal", "321", static_cast<char *>(nullptr));
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (o < 0 || e < 0 || dup2(o, STDOUT_FILENO) < 0 || dup2(e, STDERR_FILENO) < 0) _exit(125);
+        if (as_nobody) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+        } else if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                   prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0) {
+            _exit(126);
+        }
+        execv(tool.c_str(), args.data());
         _exit(127);
     }
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(read_file(out), "");
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(out),
+            read_file(err)};
+}
+
+const std::string REMEDY =
+    ": run as root, or as a member of the systemd-journal or adm group, to see every entry\n";
+
+// Files the journal library may not read are left out of the text without a
+// word; the command line says so, with the remedy, and keeps its text and
+// status. A journal that is all readable gets no notice.
+TEST_F(JournalTest, UnreadableOrMissingJournalFilesAreSaid) {
+    const cli_result none = run_cli({"pidjournal", "321"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "No journal files were found on this machine\n");
+
+    add_journal_file("open", {make_entry(T0, 321, {{"MESSAGE", "public"}})});
+    add_journal_file("closed", {make_entry(T0 + 1000000, 321, {{"MESSAGE", "private"}})});
+    const cli_result all = run_restricted({"pidjournal", "321"}, false);
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.out, "[2023-11-14 22:13:20] public\n[2023-11-14 22:13:21] private\n");
+    EXPECT_EQ(all.err, "");
+
+    const std::string closed = std::string(PERSISTENT_DIR) + "/closed.journal";
+    ASSERT_EQ(chmod(closed.c_str(), 0), 0);
+    const cli_result part = run_restricted({"pidjournal", "321"}, false);
+    EXPECT_EQ(part.status, 0);
+    EXPECT_EQ(part.out, "[2023-11-14 22:13:20] public\n");
+    EXPECT_EQ(part.err, "1 of 2 journal files could not be read (permission denied)" + REMEDY);
+}
+
+// A user outside the journal's groups may not even list its directory: no
+// entry, status 0, and the notice that says why.
+TEST_F(JournalTest, UserOutsideTheGroupsIsTold) {
+    if (sandbox_in_user_namespace())
+        GTEST_SKIP() << "needs a second user id, which a one-uid user namespace does not have";
+    add_journal_file("secret", {make_entry(T0, 321, {{"MESSAGE", "private"}})});
+    ASSERT_EQ(chmod(PERSISTENT_DIR, 0750), 0);
+    ASSERT_EQ(run_cli({"pidjournal", "321"}).out, "[2023-11-14 22:13:20] private\n");
+    const cli_result r = run_restricted({"pidjournal", "321"}, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "No journal file could be read (permission denied)" + REMEDY);
 }
 
 // A parent may hand over a pipe with O_NONBLOCK set. The program waits for

@@ -10,6 +10,7 @@
 
 #include "descriptor_limit.h"
 #include "incomplete_notice.h"
+#include "journal_access.h"
 #include "journal_query.h"
 #include "sigbus_guard.h"
 #include "terminal_text.h"
@@ -32,11 +33,23 @@ int parse_pid(const char *arg) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // argv[0] is null when the program is started with no arguments at all.
+    const char *name = argc > 0 && argv[0] != nullptr ? argv[0] : "pidjournal";
     if (argc != 2) {
-        // argv[0] is null when the program is started with no arguments at all.
-        fprintf(stderr, "Usage: %s <pid>\n",
-                argc > 0 && argv[0] != nullptr ? argv[0] : "pidjournal");
+        fprintf(stderr, "Usage: %s <pid>\n", name);
         return 2;
+    }
+    // No pid starts with a dash, so these cannot hide one.
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
+        printf(
+            "Usage: %s <pid>\n"
+            "Print what the process with that id has written to the systemd journal.\n",
+            name);
+        return 0;
+    }
+    if (strcmp(argv[1], "--version") == 0) {
+        puts("pidjournal " PIDJOURNAL_VERSION);
+        return 0;
     }
     const int pid = parse_pid(argv[1]);
     if (pid == 0) {
@@ -66,6 +79,9 @@ int main(int argc, char **argv) {
         fputs("Out of memory or error\n", stderr);
         return 1;
     }
+    // Files the journal library may not read are left out of the text
+    // without a word: an empty or short text must not pass for an answer.
+    (void)report_journal_access(check_journal_access());
     // Entries the journal library could not give us whole are left out; the
     // text is still right, but not all there is.
     if (report_incomplete(report.unreadable, report.walk_failed, sigbus_guard_tripped())) return 1;

@@ -1,0 +1,72 @@
+#include "journal_access.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <systemd/sd-id128.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+bool is_journal_file(const char *name) {
+    const size_t n = strlen(name);
+    return (n > 8 && strcmp(name + n - 8, ".journal") == 0) ||
+           (n > 9 && strcmp(name + n - 9, ".journal~") == 0);
+}
+
+// Counts the journal files of one directory, and those we may not read; a
+// directory that exists but cannot be listed counts as one unreadable file.
+void look_into(const char *path, journal_access *access) {
+    DIR *dir = opendir(path);
+    if (dir == nullptr) {
+        if (errno == EACCES) {
+            access->files++;
+            access->unreadable++;
+        }
+        return;
+    }
+    while (const dirent *e = readdir(dir)) {
+        if (!is_journal_file(e->d_name)) continue;
+        access->files++;
+        if (faccessat(dirfd(dir), e->d_name, R_OK, AT_EACCESS) != 0) access->unreadable++;
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+journal_access check_journal_access() {
+    journal_access access = {0, 0};
+    char machine[SD_ID128_STRING_MAX];
+    sd_id128_t id;
+    const bool have_id = sd_id128_get_machine(&id) >= 0;
+    if (have_id) sd_id128_to_string(id, machine);
+    for (const char *root : {"/run/log/journal", "/var/log/journal"}) {
+        look_into(root, &access);
+        if (!have_id) continue;
+        char path[64];
+        (void)snprintf(path, sizeof path, "%s/%s", root, machine);
+        look_into(path, &access);
+    }
+    return access;
+}
+
+bool report_journal_access(const journal_access &access) {
+    static const char remedy[] =
+        "run as root, or as a member of the systemd-journal or adm group, to see every entry";
+    if (access.files == 0) {
+        fputs("No journal files were found on this machine\n", stderr);
+    } else if (access.unreadable == access.files) {
+        fprintf(stderr, "No journal file could be read (permission denied): %s\n", remedy);
+    } else if (access.unreadable > 0) {
+        fprintf(stderr, "%zu of %zu journal files could not be read (permission denied): %s\n",
+                access.unreadable, access.files, remedy);
+    } else {
+        return false;
+    }
+    return true;
+}

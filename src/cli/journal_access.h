@@ -1,0 +1,18 @@
+// Whether the caller could read this machine's journal files at all: the
+// journal library leaves out what it may not read without a word, so an
+// empty text would otherwise look like a process that never logged.
+#pragma once
+
+#include <cstddef>
+
+struct journal_access {
+    size_t files;       // journal files found
+    size_t unreadable;  // of them (or of the directories) not readable by us
+};
+
+// Looks through the local machine's journal directories; reads no file.
+journal_access check_journal_access();
+
+// Writes the one-line notice when files were missing or unreadable; returns
+// true when it wrote one.
+bool report_journal_access(const journal_access &access);
