@@ -21,9 +21,18 @@ install(FILES ${PROJECT_BINARY_DIR}/pidjournalConfig.cmake
               ${PROJECT_BINARY_DIR}/pidjournalConfigVersion.cmake
         DESTINATION ${PIDJOURNAL_CMAKE_DIR})
 
-# The .pc file finds its prefix relative to itself, so any --prefix works.
-file(RELATIVE_PATH PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-string(REGEX REPLACE "/$" "" PC_PREFIX_FROM_PCDIR "${PC_PREFIX_FROM_PCDIR}")
+# By default the .pc file finds its prefix relative to itself, so that any
+# --prefix works; a distribution's package states its fixed prefix instead,
+# which keeps the flags plain (no -I for /usr/include, no -L for the
+# multiarch directory).
+option(PIDJOURNAL_RELOCATABLE_PC "pidjournal.pc finds its prefix relative to itself" ON)
+if(PIDJOURNAL_RELOCATABLE_PC)
+  file(RELATIVE_PATH PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" PC_PREFIX_FROM_PCDIR "${PC_PREFIX_FROM_PCDIR}")
+  set(PC_PREFIX "\${pcfiledir}/${PC_PREFIX_FROM_PCDIR}")
+else()
+  set(PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+endif()
 configure_file(cmake/pidjournal.pc.in ${PROJECT_BINARY_DIR}/pidjournal.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/pidjournal.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2034
 # Debian packages the build and the tests need (sourced by the scripts).
-BUILD_PACKAGES=(g++ cmake make pkg-config libsystemd-dev)
+BUILD_PACKAGES=(g++ cmake make pkgconf libsystemd-dev)
 TEST_PACKAGES=(build-essential systemd systemd-journal-remote libgtest-dev libgmock-dev util-linux python3 binutils man-db dpkg-dev debhelper file lintian valgrind xz-utils tzdata)
 
 # clang and the libFuzzer runtime of the release's default clang: the

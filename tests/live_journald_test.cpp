@@ -37,7 +37,7 @@ class LiveJournald : public JournalTest {
         ASSERT_GE(journald, 0);
         if (journald == 0) {
             const char *path = "/lib/systemd/systemd-journald";
-            freopen("/run/pidjournal-fixtures/journald.log", "w", stderr);
+            if (freopen("/run/pidjournal-fixtures/journald.log", "w", stderr) == nullptr) _exit(126);
             execl(path, path, static_cast<char *>(nullptr));
             _exit(127);
         }
@@ -68,7 +68,7 @@ TEST_F(LiveJournald, ToolPrintsWhatAChildLogged) {
         sd_journal_send("MESSAGE=third line", "SYSLOG_IDENTIFIER=livetest", nullptr);
         // Stay alive until the entries are read, so journald sees our _COMM.
         char c;
-        (void)read(release[0], &c, 1);
+        if (read(release[0], &c, 1) < 0) _exit(1);
         _exit(0);
     }
     close(release[0]);

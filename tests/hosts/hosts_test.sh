@@ -47,10 +47,16 @@ for page in "$prefix"/share/man/man1/pidjournal.1.gz "$prefix"/share/man/man3/*.
     check "man page $(basename "$page") renders cleanly" \
         sh -c "cd '$prefix/share/man' && [ -z \"\$(MANWIDTH=80 man --warnings -l '$page' 2>&1 >/dev/null)\" ]"
 done
-check "bash completion offers running pids" bash -c "
-    source '$prefix/share/bash-completion/completions/pidjournal'
-    COMP_WORDS=(pidjournal ''); COMP_CWORD=1; _pidjournal
-    printf '%s\n' \"\${COMPREPLY[@]}\" | grep -qx \$\$
-    COMP_WORDS=(pidjournal 1 ''); COMP_CWORD=2; _pidjournal; [ \${#COMPREPLY[@]} -eq 0 ]"
+# The fixture's pids are 4242 (three entries) and 4243.
+complete_pids() {  # complete_pids WORD: what the completion offers for WORD, on one line
+    TZ=UTC0 "$sandbox" --export "$src/tests/fixtures/hosts.export" -- bash -c "
+        source '$prefix/share/bash-completion/completions/pidjournal'
+        COMP_WORDS=(pidjournal '$1'); COMP_CWORD=1; _pidjournal; echo \${COMPREPLY[*]}
+        COMP_WORDS=(pidjournal 1 ''); COMP_CWORD=2; _pidjournal; echo \${#COMPREPLY[@]}"
+}
+check "bash completion offers the pids that have journal entries" \
+    [ "$(complete_pids '' | tr '\n' ' ')" = "$(sed -n 's/^_PID=//p' "$src/tests/fixtures/hosts.export" | sort -un | tr '\n' ' ')0 " ]
+check "bash completion narrows by prefix" \
+    [ "$(complete_pids 4243 | head -1)/$(complete_pids 9 | head -1)" = "4243/" ]
 
 checks_summary hosts

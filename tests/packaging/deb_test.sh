@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian packages from a copy of the source tree with
+# Builds the Debian source and binary packages from a copy of the source tree with
 # dpkg-buildpackage (the package's own tests left out: this is one of them),
 # then checks the three packages' contents and dependencies and runs lintian
 # on them. The packages are unpacked into a scratch folder, never installed.
@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/src"
 tar -C "$src" --exclude=./build --exclude=./.git -cf - . | tar -C "$work/src" -xf -
 if ! (cd "$work/src" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" \
-        dpkg-buildpackage -us -uc -b -Pnocheck > "$work/build.log" 2>&1); then
+        dpkg-buildpackage -us -uc -Pnocheck > "$work/build.log" 2>&1); then
     tail -40 "$work/build.log"
     exit 1
 fi
@@ -42,6 +42,8 @@ for f in /usr/include/pidjournal.h "$lib/libpidjournal.so" "$lib/libpidjournal.a
          /usr/share/man/man3/journal_get_by_pid.3.gz /usr/share/man/man3/journal_free.3.gz; do
     check "libpidjournal-dev contains $f" has libpidjournal-dev "$f"
 done
+check "the packaged pidjournal.pc states its prefix, /usr" sh -c \
+    "dpkg-deb --fsys-tarfile '$work/libpidjournal-dev_${version}_$arch.deb' | tar -xO ./usr/lib/$multiarch/pkgconfig/pidjournal.pc | grep -qx 'prefix=/usr'"
 check "libpidjournal0 is Multi-Arch: same" [ "$(field libpidjournal0 Multi-Arch)" = same ]
 check "pidjournal depends on libsystemd0 (shlibs)" sh -c \
     "echo '$(field pidjournal Depends)' | grep -q 'libsystemd0' "
@@ -63,6 +65,9 @@ check "the program is linked with bindnow (hardening)" sh -c \
 lintian -I --pedantic --tag-display-limit 0 "$work"/*.changes > "$work/lintian" 2>&1 || true
 cat "$work/lintian"
 check "lintian reports no errors" sh -c "! grep -q '^E: ' '$work/lintian'"
-check "lintian reports no warnings" sh -c "! grep -q '^W: ' '$work/lintian'"
+# A lintian older than the Debian policy that the package follows warns that
+# it does not know that policy; that is the one warning allowed.
+check "lintian reports no warnings" sh -c "! grep '^W: ' '$work/lintian' | grep -vq ' newer-standards-version '"
+check "the source package was built and checked" sh -c "ls '$work'/*.dsc >/dev/null"
 
 checks_summary deb
