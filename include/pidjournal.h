@@ -43,8 +43,9 @@ extern "C" {
 #endif
 
 /* One line per journal entry whose _PID equals pid, oldest first:
- * "[YYYY-MM-DD HH:MM:SS] IDENTIFIER: MESSAGE\n". The text is capped at
- * 2,000,000 bytes of content and then ends with "[output truncated]\n". */
+ * "[YYYY-MM-DD HH:MM:SS] IDENTIFIER: MESSAGE\n". At 2,000,000 bytes the text
+ * stops, even inside an entry's header or message, and "[output truncated]\n"
+ * follows the last byte that fit. */
 PIDJOURNAL_API char *journal_get_by_pid(int pid);
 
 /* Releases a text returned by journal_get_by_pid(). NULL is a no-op. */
