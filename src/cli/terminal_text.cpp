@@ -11,17 +11,16 @@ constexpr char HEX[] = "0123456789abcdef";
 // Room for the longest piece put in at once: an indentation comes in parts.
 constexpr size_t LONGEST_PIECE = 8;
 
-void put(terminal_sink *sink, const char *bytes, size_t n) {
+// Appends n bytes that take `columns` characters on the screen.
+void put(terminal_sink *sink, const char *bytes, size_t n, size_t columns) {
     if (sink->used + n > sizeof sink->buffer) (void)sink_flush(sink);
     memcpy(sink->buffer + sink->used, bytes, n);
     sink->used += n;
-    // Columns count characters: UTF-8 continuation bytes start none.
-    for (size_t i = 0; i < n; i++)
-        sink->column += (static_cast<unsigned char>(bytes[i]) & 0xc0) != 0x80;
+    sink->column += columns;
 }
 
 void put_newline(terminal_sink *sink) {
-    put(sink, "\n", 1);
+    put(sink, "\n", 1, 0);
     sink->column = 0;
 }
 
@@ -29,20 +28,20 @@ void put_spaces(terminal_sink *sink, size_t n) {
     static const char spaces[LONGEST_PIECE + 1] = "        ";
     while (n > 0) {
         const size_t k = n < LONGEST_PIECE ? n : LONGEST_PIECE;
-        put(sink, spaces, k);
+        put(sink, spaces, k, k);
         n -= k;
     }
 }
 
 void put_byte_escape(terminal_sink *sink, unsigned char c) {
     const char e[4] = {'\\', 'x', HEX[c >> 4], HEX[c & 15]};
-    put(sink, e, 4);
+    put(sink, e, 4, 4);
 }
 
 void put_code_point_escape(terminal_sink *sink, uint32_t cp) {
     const char e[6] = {
         '\\', 'u', HEX[(cp >> 12) & 15], HEX[(cp >> 8) & 15], HEX[(cp >> 4) & 15], HEX[cp & 15]};
-    put(sink, e, 6);
+    put(sink, e, 6, 6);
 }
 
 // The length of the well-formed UTF-8 sequence at s (at most n bytes) and
@@ -102,7 +101,7 @@ void escape_value(terminal_sink *sink, const char *src, size_t n, break_mode mod
         while (run < n && s[run] >= 0x20 && s[run] < 0x7f && s[run] != '\\') run++;
         while (i < run) {
             const size_t k = run - i < sizeof sink->buffer ? run - i : sizeof sink->buffer;
-            put(sink, src + i, k);
+            put(sink, src + i, k, k);
             i += k;
         }
         if (i == n) break;
@@ -110,9 +109,9 @@ void escape_value(terminal_sink *sink, const char *src, size_t n, break_mode mod
         uint32_t cp = 0;
         size_t len = 0;
         if (c == '\\') {
-            put(sink, "\\\\", 2);
+            put(sink, "\\\\", 2, 2);
         } else if (c == '\t') {
-            put(sink, "\t", 1);
+            put(sink, "\t", 1, 1);
         } else if (c == '\n' && mode == INDENT_BREAKS) {
             put_newline(sink);
             put_spaces(sink, indent);
@@ -124,7 +123,7 @@ void escape_value(terminal_sink *sink, const char *src, size_t n, break_mode mod
             put_code_point_escape(sink, cp);
             i += len - 1;
         } else {
-            put(sink, src + i, len);
+            put(sink, src + i, len, 1);
             i += len - 1;
         }
         i++;
