@@ -26,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 REMOTE = "/lib/systemd/systemd-journal-remote"
 
-SMALL_PID, BUDGET_PID, ABSENT_PID = 4242, 4343, 4444
+SMALL_PID, BUDGET_PID, ABSENT_PID, SPARSE_PID = 4242, 4343, 4444, 4545
 
 
 def many_files(smoke):
@@ -36,28 +36,40 @@ def many_files(smoke):
 
 
 def sizes(smoke):
-    """Entries in all, of the small target and of the target past the budget."""
-    return (20000, 100, 15000) if smoke else (1000000, 20000, 200000)
+    """Entries in all, of the small target, of the target past the budget and
+    of the sparse target (whose entries are about a second apart)."""
+    return (20000, 100, 15000, 20) if smoke else (1000000, 20000, 200000, 1000)
+
+
+def series(smoke):
+    """Total entries of the journals that hold only the small target."""
+    return [] if smoke else [250000, 4000000]
 
 
 def datasets(smoke):
-    n, small, budget = sizes(smoke)
-    targets = ["--target", "%d:%d" % (SMALL_PID, small), "--target", "%d:%d" % (BUDGET_PID, budget)]
+    n, small, budget, sparse = sizes(smoke)
+    targets = ["--target", "%d:%d" % (SMALL_PID, small), "--target", "%d:%d" % (BUDGET_PID, budget),
+               "--target", "%d:%d" % (SPARSE_PID, sparse)]
     base = ["--entries", str(n)] + targets
-    return {"one-file": base + ["--files", "1"], "40-files": base + ["--files", "40"],
-            "many-files": base + ["--files", str(many_files(smoke))]}
+    out = {"one-file": base + ["--files", "1"], "40-files": base + ["--files", "40"],
+           "many-files": base + ["--files", str(many_files(smoke))]}
+    for total in series(smoke):
+        out["one-file-%d" % total] = ["--entries", str(total), "--target", "%d:%d" % (SMALL_PID, small),
+                                      "--files", "1"]
+    return out
 
 
 def scenarios(smoke):
-    n, small, budget = sizes(smoke)
+    n, small, budget, sparse = sizes(smoke)
     return [
         ("%d of %d entries" % (small, n), "one-file", SMALL_PID),
         ("%d of %d entries (budget)" % (budget, n), "one-file", BUDGET_PID),
+        ("%d of %d entries, a second apart (sparse)" % (sparse, n), "one-file", SPARSE_PID),
         ("absent pid", "one-file", ABSENT_PID),
         ("%d entries, 40 files" % small, "40-files", SMALL_PID),
         ("%d entries, %d files" % (small, many_files(smoke)), "many-files", SMALL_PID),
         ("absent pid, %d files" % many_files(smoke), "many-files", ABSENT_PID),
-    ]
+    ] + [("%d of %d entries" % (small, total), "one-file-%d" % total, SMALL_PID) for total in series(smoke)]
 
 
 def build_dataset(cache, name, args):
@@ -97,6 +109,34 @@ def build_dataset(cache, name, args):
 
 # ---- inside the sandbox -------------------------------------------------
 
+def on_terminal(cmd):
+    """cmd with its standard output on a pseudo-terminal that is drained
+    into nothing: what a person at a terminal makes the tool do."""
+    return [sys.executable, os.path.abspath(__file__), "--on-terminal"] + cmd
+
+
+def terminal_child(cmd):
+    """--on-terminal: runs cmd on a fresh pseudo-terminal and reads it dry."""
+    import pty
+    import termios
+    master, slave = pty.openpty()
+    attrs = termios.tcgetattr(slave)
+    attrs[1] &= ~termios.OPOST
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    p = subprocess.Popen(cmd, stdout=slave, stderr=subprocess.DEVNULL)
+    os.close(slave)
+    total = 0
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        total += len(chunk)
+    return p.wait()
+
+
 def run_once(cmd):
     """Wall seconds, CPU seconds and peak RSS (KiB) of cmd, output to /dev/null."""
     with open(os.devnull, "wb") as null:
@@ -109,12 +149,20 @@ def run_once(cmd):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
-def callgrind(cmd, tmp, name):
-    """Instructions of cmd, and of each object they ran in."""
+def output_of(cmd):
+    """Lines and bytes that cmd writes."""
+    out = subprocess.run(cmd, capture_output=True, check=True).stdout
+    return out.count(b"\n"), len(out)
+
+
+def callgrind(cmd, tmp, name, terminal=False):
+    """Instructions of cmd, of each object they ran in, and the lines and
+    bytes it wrote under valgrind (which must be those of a plain run). With
+    terminal, cmd writes to a pseudo-terminal instead and nothing is read."""
     out = os.path.join(tmp, name + ".cg")
-    with open(os.devnull, "wb") as null:
-        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + cmd,
-                       stdout=null, stderr=null, check=True)
+    full = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + cmd
+    written = subprocess.run(on_terminal(full) if terminal else full,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout
     text = subprocess.run(["callgrind_annotate", "--threshold=100", out],
                           capture_output=True, text=True, check=True).stdout
     total = int(re.search(r"^([\d,]+).*PROGRAM TOTALS", text, re.M).group(1).replace(",", ""))
@@ -122,10 +170,16 @@ def callgrind(cmd, tmp, name):
     for m in re.finditer(r"^\s*([\d,]+) \([^)]*\)\s+\S.*\[(.+)\]\s*$", text, re.M):
         obj = os.path.basename(m.group(2))
         by_object[obj] = by_object.get(obj, 0) + int(m.group(1).replace(",", ""))
-    return total, by_object
+    return total, by_object, (written.count(b"\n"), len(written))
 
 
 def inside(args):
+    # valgrind caps its client's hard descriptor limit at the soft limit it
+    # starts with: without this the journal library would leave files out
+    # under callgrind only.
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     tool, yard = args.tool, args.yardstick
     pid = str(args.pid)
     facts = dict(re.findall(r"(\w+)=(\d+)", subprocess.run([yard, pid], capture_output=True, text=True,
@@ -149,9 +203,11 @@ def inside(args):
         commands["journalctl -o short, same entries"] = [
             "journalctl", "--no-pager", "-o", "short", "_PID=" + pid, "--until", "@%d.%06d" % divmod(last, 10**6)]
     result = {"problems": problems, "lines": int(facts["lines"]), "bytes": len(text), "runs": {}, "callgrind": {}}
+    plain = {name: output_of(cmd) for name, cmd in commands.items()}
     if args.smoke:
         for name, cmd in commands.items():  # each must at least run here
             run_once(cmd)
+        run_once(on_terminal([tool, pid]))
         return result
     names = list(commands)
     for name in names:  # warm-up: page cache, dynamic loader
@@ -165,8 +221,15 @@ def inside(args):
     if not args.no_callgrind:
         with tempfile.TemporaryDirectory() as tmp:
             for i, (name, cmd) in enumerate(commands.items()):
-                total, objects = callgrind(cmd, tmp, "c%d" % i)
+                total, objects, written = callgrind(cmd, tmp, "c%d" % i)
                 result["callgrind"][name] = {"total": total, "objects": objects}
+                if written != plain[name]:
+                    problems.append("under callgrind %s wrote %d lines, %d bytes instead of %d, %d" % (
+                        (name,) + written + plain[name]))
+            if facts["truncated"] == "1":
+                # The same text to a terminal: escaping is the only difference.
+                total, _, _ = callgrind([tool, pid], tmp, "terminal", terminal=True)
+                result["terminal"] = total
     return result
 
 
@@ -205,7 +268,7 @@ def report(name, res, checks):
     if cg:
         ours_i = cg["pidjournal"]["total"]
         y = ours_i / cg["yardstick"]["total"]
-        checks.append((y <= 1.05, "%s: instructions %.3fx the yardstick (<= 1.05)" % (name, y)))
+        checks.append((y <= 1.02, "%s: instructions %.3fx the yardstick (<= 1.02)" % (name, y)))
         # Over many files, opening them (the journal library's work) is most
         # of what both programs do.
         bound = 1.0 if "%d files" % many_files(False) in name else 0.2 if "absent" in name else 0.65
@@ -214,6 +277,11 @@ def report(name, res, checks):
         if "journalctl -o short, same entries" in cg:
             js = ours_i / cg["journalctl -o short, same entries"]["total"]
             checks.append((js < 0.65, "%s: instructions %.3fx journalctl stopped at the same entries (< 0.65)" % (name, js)))
+        if "terminal" in res:
+            extra = res["terminal"] - ours_i
+            print("on a terminal: %s instructions, %.3fx the same text to /dev/null: %s instructions "
+                  "per MB of text" % ("{:,}".format(res["terminal"]), res["terminal"] / ours_i,
+                                      "{:,}".format(int(extra / (res["bytes"] / 1e6)))))
         own = cg["pidjournal"]["objects"].get("pidjournal", 0) / ours_i
         print("instructions by object (pidjournal): " + ", ".join(
             "%s %.1f%%" % (o, 100 * c / ours_i) for o, c in sorted(cg["pidjournal"]["objects"].items(), key=lambda kv: -kv[1])[:6]))
@@ -222,6 +290,8 @@ def report(name, res, checks):
 
 
 def main():
+    if sys.argv[1:2] == ["--on-terminal"]:
+        return terminal_child(sys.argv[2:])
     p = argparse.ArgumentParser()
     p.add_argument("--runs", type=int, default=11)
     p.add_argument("--smoke", action="store_true")
