@@ -53,8 +53,15 @@ char *empty_text() {
     return t;
 }
 
+// append_bytes, with the common case that needs no growth inlined: it runs
+// several times for every line.
 int append(output_text *t, const void *src, size_t count) {
-    return append_bytes(&t->data, &t->length, &t->capacity, src, count);
+    if (count >= t->capacity - t->length)  // would not fit, or no storage yet
+        return append_bytes(&t->data, &t->length, &t->capacity, src, count);
+    memcpy(t->data + t->length, src, count);
+    t->length += count;
+    t->data[t->length] = '\0';
+    return 0;
 }
 
 // How many of count body bytes still fit in the budget.
