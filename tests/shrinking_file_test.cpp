@@ -32,8 +32,8 @@ TEST_F(JournalTest, FileThatShrinksWhileReadEndsWithTheNotice) {
             write_file(path, bytes);
             const std::string label =
                 "step " + std::to_string(step) + ", cut to " + std::to_string(size);
-            const std::string spec = std::to_string(step) + " " + std::to_string(size) + " " + path;
-            setenv("PIDJOURNAL_TRUNCATE_AT", spec.c_str(), 1);
+            const std::string cut = std::to_string(step) + " " + std::to_string(size) + " " + path;
+            setenv("PIDJOURNAL_TRUNCATE_AT", cut.c_str(), 1);
             const int status = run_program(PIDJOURNAL_TRUNCATING_PATH,
                                            {"pidjournal", std::to_string(PID)}, out, err);
             unsetenv("PIDJOURNAL_TRUNCATE_AT");

@@ -12,11 +12,11 @@ extern "C" int __real_sd_journal_next(sd_journal *j);
 
 extern "C" int __wrap_sd_journal_next(sd_journal *j) {
     static int steps = 0;
-    const char *spec = getenv("PIDJOURNAL_TRUNCATE_AT");
+    const char *cut = getenv("PIDJOURNAL_TRUNCATE_AT");
     int at = 0;
     long long size = 0;
     char path[4096];
-    if (spec != nullptr && sscanf(spec, "%d %lld %4095s", &at, &size, path) == 3 && ++steps == at &&
+    if (cut != nullptr && sscanf(cut, "%d %lld %4095s", &at, &size, path) == 3 && ++steps == at &&
         truncate(path, static_cast<off_t>(size)) != 0)
         _exit(124);
     return __real_sd_journal_next(j);
