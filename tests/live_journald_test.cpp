@@ -37,7 +37,8 @@ class LiveJournald : public JournalTest {
         ASSERT_GE(journald, 0);
         if (journald == 0) {
             const char *path = "/lib/systemd/systemd-journald";
-            if (freopen("/run/pidjournal-fixtures/journald.log", "w", stderr) == nullptr) _exit(126);
+            if (freopen("/run/pidjournal-fixtures/journald.log", "w", stderr) == nullptr)
+                _exit(126);
             execl(path, path, static_cast<char *>(nullptr));
             _exit(127);
         }
