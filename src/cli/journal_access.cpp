@@ -23,7 +23,7 @@ bool is_journal_file(const char *name) {
 void look_into(const char *path, journal_access *access) {
     DIR *dir = opendir(path);
     if (dir == nullptr) {
-        if (errno == EACCES) {
+        if (errno == EACCES || errno == EPERM) {
             access->files++;
             access->unreadable++;
         }
@@ -32,7 +32,14 @@ void look_into(const char *path, journal_access *access) {
     while (const dirent *e = readdir(dir)) {
         if (!is_journal_file(e->d_name)) continue;
         access->files++;
-        if (faccessat(dirfd(dir), e->d_name, R_OK, AT_EACCESS) != 0) access->unreadable++;
+        // A file that vanished meanwhile (rotated or vacuumed) is no
+        // file of ours to count; only a denied one is.
+        if (faccessat(dirfd(dir), e->d_name, R_OK, AT_EACCESS) == 0) continue;
+        if (errno == ENOENT) {
+            access->files--;
+        } else {
+            access->unreadable++;
+        }
     }
     closedir(dir);
 }

@@ -3,6 +3,7 @@
 Usage: ctypes_host.py LIBRARY PIDJOURNAL PID
 """
 import ctypes
+import os
 import subprocess
 import sys
 import threading
@@ -85,7 +86,12 @@ def main():
     growth = rss_kib() - before
     check(bad == 0, "%d calls from %d threads, %d differing" % (calls, THREADS, bad))
     # Leaking every text (8 KiB blocks) shows here as about 5 MiB of growth.
-    check(growth <= 2048, "RSS growth %d KiB over the last %d calls" % (growth, 3 * THREADS * CALLS))
+    # Under qemu-user the emulator's own memory grows with every thread, so
+    # there the figure says nothing of ours (valgrind checks leaks instead).
+    if os.environ.get("PIDJOURNAL_EMULATED") == "1":
+        print("skipped under emulation: RSS growth %d KiB over the last %d calls" % (growth, 3 * THREADS * CALLS))
+    else:
+        check(growth <= 2048, "RSS growth %d KiB over the last %d calls" % (growth, 3 * THREADS * CALLS))
     failed = results.count(False)
     print("ctypes host: %d passed, %d failed" % (len(results) - failed, failed))
     return 1 if failed else 0
