@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the journal test binaries again as an unprivileged user, who gets its
-# sandbox through a user namespace. Usage: as_normal_user.sh PIDJOURNAL TEST...
+# sandbox through a user namespace.
+# Usage: as_normal_user.sh PIDJOURNAL PIDJOURNAL_TRUNCATING TEST...
 # Exit 77 (skipped) only when this machine gives no user namespaces to a
 # normal user; any failure inside is a failure.
 set -u
@@ -15,14 +16,17 @@ fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 chmod 755 "$dir"
+# The build tree may be closed to other users: the programs go along.
 cp "$1" "$dir/pidjournal"
-shift
+cp "$2" "$dir/pidjournal_truncating"
+shift 2
 status=0
 for test in "$@"; do
     cp "$test" "$dir/"
     name=$(basename "$test")
     echo "== $name as $user"
-    (cd "$dir" && "${as_user[@]}" env PIDJOURNAL_BINARY="$dir/pidjournal" PATH=/usr/bin:/bin \
+    (cd "$dir" && "${as_user[@]}" env PIDJOURNAL_BINARY="$dir/pidjournal" \
+        PIDJOURNAL_TRUNCATING_BINARY="$dir/pidjournal_truncating" PATH=/usr/bin:/bin \
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "./$name") || status=1
 done
 exit $status

@@ -25,6 +25,8 @@ TEST_F(JournalTest, FileThatShrinksWhileReadEndsWithTheNotice) {
     const std::vector<std::string> all = lines_of(run_cli({"pidjournal", std::to_string(PID)}).out);
     ASSERT_EQ(all.size(), 2000u);
 
+    const char *env = getenv("PIDJOURNAL_TRUNCATING_BINARY");
+    const std::string truncating = env != nullptr ? env : PIDJOURNAL_TRUNCATING_PATH;
     const std::string out = "/run/pidjournal-fixtures/shrink.out";
     const std::string err = "/run/pidjournal-fixtures/shrink.err";
     for (const int step : {1, 2, 700}) {
@@ -34,8 +36,8 @@ TEST_F(JournalTest, FileThatShrinksWhileReadEndsWithTheNotice) {
                 "step " + std::to_string(step) + ", cut to " + std::to_string(size);
             const std::string cut = std::to_string(step) + " " + std::to_string(size) + " " + path;
             setenv("PIDJOURNAL_TRUNCATE_AT", cut.c_str(), 1);
-            const int status = run_program(PIDJOURNAL_TRUNCATING_PATH,
-                                           {"pidjournal", std::to_string(PID)}, out, err);
+            const int status =
+                run_program(truncating, {"pidjournal", std::to_string(PID)}, out, err);
             unsetenv("PIDJOURNAL_TRUNCATE_AT");
             const std::string text = read_file(out);
             const std::vector<std::string> got = lines_of(text);
