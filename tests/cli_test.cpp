@@ -184,6 +184,10 @@ TEST_F(JournalTest, UnreadableOrMissingJournalFilesAreSaid) {
     EXPECT_EQ(all.out, "[2023-11-14 22:13:20] public\n[2023-11-14 22:13:21] private\n");
     EXPECT_EQ(all.err, "");
 
+    // qemu-user, which runs a foreign architecture's programs, keeps the
+    // capabilities that the child drops, so file modes do not bind there.
+    if (getenv("PIDJOURNAL_EMULATED") != nullptr)
+        GTEST_SKIP() << "capabilities cannot be dropped under emulation";
     const std::string closed = std::string(PERSISTENT_DIR) + "/closed.journal";
     ASSERT_EQ(chmod(closed.c_str(), 0), 0);
     const cli_result part = run_restricted({"pidjournal", "321"}, false);
