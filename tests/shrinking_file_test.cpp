@@ -4,6 +4,7 @@
 // so the real step runs into the missing pages. Some journal libraries
 // (254) notice the shorter file first and leave it out without a word, which
 // no caller can see; the others fault, and then the guard must say so.
+#include <signal.h>
 #include <unistd.h>
 
 #include "journal_fixture.h"
@@ -45,6 +46,12 @@ TEST_F(JournalTest, FileThatShrinksWhileReadEndsWithTheNotice) {
             const std::string text = read_file(out);
             const std::vector<std::string> got = lines_of(text);
             const std::string message = read_file(err);
+            // See SigbusGuard: under qemu-user for 32-bit ARM the guard
+            // gives up and the program ends as it would without one.
+            if (status == 128 + SIGBUS && getenv("PIDJOURNAL_EMULATED") != nullptr) {
+                printf("%s: the emulator does not let the guard mend the fault\n", label.c_str());
+                continue;
+            }
             const bool said =
                 status == 1 && message.find("shrank while it was read") != std::string::npos;
             EXPECT_TRUE(said || (status == 0 && message.empty()))
