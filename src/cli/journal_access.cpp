@@ -68,21 +68,29 @@ journal_access check_journal_access() {
     sd_id128_t id;
     const bool have_id = sd_id128_get_machine(&id) >= 0;
     if (have_id) sd_id128_to_string(id, machine);
-    for (const char *root : {"/run/log/journal", "/var/log/journal"}) {
-        if (every_file && access.files > 0) break;
-        look_into(root, every_file, &access);
-        if (!have_id) continue;
-        char path[64];
-        (void)snprintf(path, sizeof path, "%s/%s", root, machine);
-        look_into(path, every_file, &access);
+    // A listing that runs while journald renames a file (rotation) may see
+    // it under neither name; with nothing found, a second look settles it.
+    for (int look = 0; look < 2 && access.files == 0; look++) {
+        access = {0, 0};
+        for (const char *root : {"/run/log/journal", "/var/log/journal"}) {
+            if (every_file && access.files > 0) break;
+            look_into(root, every_file, &access);
+            if (!have_id) continue;
+            char path[64];
+            (void)snprintf(path, sizeof path, "%s/%s", root, machine);
+            look_into(path, every_file, &access);
+        }
     }
     return access;
 }
 
-bool report_journal_access(const journal_access &access) {
+bool report_journal_access(const journal_access &access, bool entries_shown) {
     static const char remedy[] =
         "run as root, or as a member of the systemd-journal or adm group, to see every entry";
     if (access.files == 0) {
+        // The entries came from some file, whatever a listing raced by
+        // rotation and vacuuming saw.
+        if (entries_shown) return false;
         fputs("No journal files were found on this machine\n", stderr);
     } else if (access.unreadable == access.files) {
         fprintf(stderr, "No journal file could be read (permission denied): %s\n", remedy);

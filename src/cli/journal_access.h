@@ -14,5 +14,6 @@ struct journal_access {
 journal_access check_journal_access();
 
 // Writes the one-line notice when files were missing or unreadable; returns
-// true when it wrote one.
-bool report_journal_access(const journal_access &access);
+// true when it wrote one. No file found is no news when the text showed
+// entries.
+bool report_journal_access(const journal_access &access, bool entries_shown);

@@ -81,7 +81,7 @@ int main(int argc, char **argv) {
     }
     // Files the journal library may not read are left out of the text
     // without a word: an empty or short text must not pass for an answer.
-    (void)report_journal_access(check_journal_access());
+    (void)report_journal_access(check_journal_access(), length > 0);
     // Entries the journal library could not give us whole are left out; the
     // text is still right, but not all there is.
     if (report_incomplete(report.unreadable, report.walk_failed, sigbus_guard_tripped())) return 1;
