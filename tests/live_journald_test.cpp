@@ -48,6 +48,25 @@ class LiveJournald : public JournalTest {
             << "journald did not start: " << read_file("/run/pidjournal-fixtures/journald.log");
     }
 
+    // Waits until journald has written an entry of the process: signals
+    // sent to journald before its event loop runs would end it.
+    bool wait_for_an_entry_of(pid_t pid) {
+        for (int i = 0; i < 400; i++) {
+            query_report report;
+            char *text = journal_query_run(pid, &report);
+            const bool shown = text != nullptr && text[0] != '\0';
+            free(text);
+            free(report.spans);
+            if (shown) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+
+    // Whether the journald we started still runs (a signal it did not
+    // handle would have ended it).
+    bool journald_runs() { return waitpid(journald, nullptr, WNOHANG) == 0; }
+
     void TearDown() override {
         if (journald > 0) {
             kill(journald, SIGTERM);
@@ -161,6 +180,7 @@ TEST_F(LiveJournald, RotationLosesNothingAlreadyVisible) {
         "%d queries during %d rotations (%zu journal files): %zu of %d entries seen, %d "
         "reported entries they could not read, %d regressions, %d bad lines\n",
         queries, rotations, files, lines, ENTRIES, incomplete, regressions, malformed);
+    EXPECT_TRUE(journald_runs()) << "journald ended during the test";
     EXPECT_GE(files, 3u) << "journald did not rotate";
     EXPECT_EQ(lines, static_cast<size_t>(ENTRIES));
     EXPECT_GE(rotations, 3);
@@ -291,6 +311,16 @@ TEST_F(LiveJournald, RotationAndVacuumNeverMakeUpALine) {
         }
         writers.push_back(child);
     }
+    const auto stop_writers = [&writers] {
+        for (const pid_t w : writers) {
+            kill(w, SIGKILL);
+            waitpid(w, nullptr, 0);
+        }
+    };
+    if (!wait_for_an_entry_of(writers[0])) {
+        stop_writers();
+        FAIL() << "journald wrote nothing";
+    }
     const std::string pid = std::to_string(writers[0]);
     const reader_kind ours = {program_path(),
                               {"pidjournal", pid},
@@ -318,10 +348,7 @@ TEST_F(LiveJournald, RotationAndVacuumNeverMakeUpALine) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (std::thread &r : readers) r.join();
-    for (const pid_t w : writers) {
-        kill(w, SIGKILL);
-        waitpid(w, nullptr, 0);
-    }
+    stop_writers();
     for (const auto &[name, tally] :
          {std::pair<const char *, reader_tally *>{"pidjournal", &t}, {"journalctl", &jc}})
         printf(
@@ -332,6 +359,7 @@ TEST_F(LiveJournald, RotationAndVacuumNeverMakeUpALine) {
             name, tally->runs.load(), tally->paused.load(), rotations, vacuums, tally->bad.load(),
             tally->zeroed.load(), tally->reported.load(), tally->upstream_aborts.load(),
             tally->other.load(), tally->silent_gaps.load());
+    EXPECT_TRUE(journald_runs()) << "journald ended during the test";
     EXPECT_EQ(t.bad, 0);
     EXPECT_EQ(t.other, 0);
     EXPECT_GE(rotations, 10);
