@@ -14,6 +14,9 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name libpidjournal.so.0 -print -quit)")
 [ -f "$libdir/libpidjournal.so.0" ] || { echo "FAILED: libpidjournal.so.0 not installed"; exit 1; }
 export PKG_CONFIG_PATH=$libdir/pkgconfig
+# A packaging build's pidjournal.pc names its final prefix (/usr); here the
+# files are in the test's own.
+pc() { pkg-config --define-variable=prefix="$prefix" "$@"; }
 
 check "soname is libpidjournal.so.0" \
     sh -c "objdump -p '$libdir/libpidjournal.so.0' | grep -q 'SONAME *libpidjournal.so.0'"
@@ -22,8 +25,8 @@ check "pkg-config knows the version" \
 check "static linking brings libsystemd" sh -c "pkg-config --static --libs pidjournal | grep -q -- -lsystemd"
 
 # Through pkg-config.
-cc -std=c99 -Wall -Werror -o "$work/c_host_pc" "$src/examples/c/host.c" $(pkg-config --cflags --libs pidjournal)
-c++ -Wall -Werror -o "$work/cpp_host_pc" "$src/examples/cpp/host.cpp" $(pkg-config --cflags --libs pidjournal)
+cc -std=c99 -Wall -Werror -o "$work/c_host_pc" "$src/examples/c/host.c" $(pc --cflags --libs pidjournal)
+c++ -Wall -Werror -o "$work/cpp_host_pc" "$src/examples/cpp/host.cpp" $(pc --cflags --libs pidjournal)
 # Through find_package, shared and static.
 cmake -S "$src/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/examples" >/dev/null

@@ -23,7 +23,7 @@ lib=/usr/lib/$multiarch
 
 contents() { dpkg-deb -c "$work/$1_${version}_$arch.deb" | awk '{print $6}' | sed 's|^\./|/|; s|/$||'; }
 field() { dpkg-deb -f "$work/$1_${version}_$arch.deb" "$2"; }
-has() { contents "$1" | grep -qx "$2"; }
+has() { contents "$1" | grep -x "$2" >/dev/null; }  # reads to the end: no broken pipe
 # Files and links of the package, outside its doc folder.
 payload() {
     dpkg-deb -c "$work/$1_${version}_$arch.deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|' |
