@@ -10,7 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     if (size < 1) return 0;
     const break_mode mode = input[0] & 1 ? INDENT_BREAKS : ESCAPE_BREAKS;
     const size_t indent = mode == INDENT_BREAKS ? input[0] >> 1 : 0;
-    const std::string value(reinterpret_cast<const char *>(input + 1), size - 1);
+    std::string value(reinterpret_cast<const char *>(input + 1), size - 1);
+    // A TAB becomes spaces, which cannot be told apart again.
+    for (char &c : value)
+        if (c == '\t') c = ' ';
     const std::string shown = escaped(value, mode, indent);
     if (!terminal_fault(shown).empty()) abort();
     if (mode == ESCAPE_BREAKS && shown.find('\n') != std::string::npos) abort();

@@ -30,14 +30,17 @@ cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_
     return {status, out_path.empty() ? read_file(out) : "", read_file(err)};
 }
 
-cli_result run_cli_on_terminal(const std::vector<std::string> &argv) {
+cli_result run_cli_on_terminal(const std::vector<std::string> &argv, unsigned short columns) {
     const std::string err = "/run/pidjournal-fixtures/cli.err";
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     const std::string program = program_path();
     int master = -1;
-    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
     if (child < 0) return {-1, "", "forkpty failed"};
     if (child == 0) {
         struct termios t;
@@ -48,6 +51,8 @@ cli_result run_cli_on_terminal(const std::vector<std::string> &argv) {
         }
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (e < 0 || dup2(e, STDERR_FILENO) < 0) _exit(125);
+        // A UTF-8 terminal, as most people have; C.UTF-8 is on every release.
+        setenv("LC_ALL", "C.UTF-8", 1);
         execv(program.c_str(), args.data());
         _exit(127);
     }

@@ -42,9 +42,10 @@ struct cli_result {
 // goes to out_path when one is named (and is then not read back).
 cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_path = "");
 
-// The same with standard output on a pseudo-terminal that passes every byte
-// through unchanged (no output processing); out is what reached it.
-cli_result run_cli_on_terminal(const std::vector<std::string> &argv);
+// The same with standard output on a pseudo-terminal of `columns` that
+// passes every byte through unchanged (no output processing); out is what
+// reached it.
+cli_result run_cli_on_terminal(const std::vector<std::string> &argv, unsigned short columns = 1000);
 
 // "[YYYY-MM-DD HH:MM:SS] " of a realtime in UTC, as the tests' TZ renders it.
 std::string utc_header(uint64_t realtime_usec);

@@ -1,6 +1,8 @@
 // What a person sees on a terminal: logged bytes that a terminal would act
 // on arrive as visible escapes, continuation lines sit under their message,
 // and a pipe still gets the query's text byte for byte.
+#include <algorithm>
+
 #include "journal_fixture.h"
 #include "support/terminal_check.h"
 
@@ -68,15 +70,15 @@ const terminal_case CASES[] = {
      "gnp.exe \xe2\x81\xa6"
      "x\xe2\x81\xa9\n",
      "app: file \\u202egnp.exe \\u2066x\\u2069\n"},
-    {"printable_text_kept",
+    {"printable_text_kept_and_tab_expanded",
      {{"SYSLOG_IDENTIFIER", "app"},
       {"MESSAGE",
-       "gr\xc3\xbc\xc3\x9f"
-       "e \xe6\x97\xa5 tab\there"}},
-     "app: gr\xc3\xbc\xc3\x9f"
-     "e \xe6\x97\xa5 tab\there\n",
-     "app: gr\xc3\xbc\xc3\x9f"
-     "e \xe6\x97\xa5 tab\there\n"},
+       "tab\there gr\xc3\xbc\xc3\x9f"
+       "e \xe6\x97\xa5"}},
+     "app: tab\there gr\xc3\xbc\xc3\x9f"
+     "e \xe6\x97\xa5\n",
+     "app: tab  here gr\xc3\xbc\xc3\x9f"
+     "e \xe6\x97\xa5\n"},
     {"backslash_doubled",
      {{"SYSLOG_IDENTIFIER", "app"}, {"MESSAGE", "C:\\dir \\x1b"}},
      "app: C:\\dir \\x1b\n",
@@ -122,15 +124,29 @@ TEST_F(JournalTest, TerminalShowsControlsAndPipeKeepsBytes) {
 }
 
 // A message cut at the budget has no line break of its own; on a terminal
-// the truncation notice still starts a line, and the text is all there.
+// the truncation notice still starts a row, and the text is all there, in
+// rows that never reach the last column.
 TEST_F(JournalTest, TerminalPutsTheTruncationNoticeOnItsOwnLine) {
     add_journal_file("big", {make_entry(T0, 8, {{"MESSAGE", std::string(2100000, 'q')}}),
                              make_entry(T0 + 1, 8, {{"MESSAGE", "after"}})});
-    const std::string body(2000000 - HEADER.size(), 'q');
-    EXPECT_EQ(run_cli({"pidjournal", "8"}).out, HEADER + body + "[output truncated]\n");
-    const cli_result shown = run_cli_on_terminal({"pidjournal", "8"});
+    const size_t body = 2000000 - HEADER.size();
+    EXPECT_EQ(run_cli({"pidjournal", "8"}).out,
+              HEADER + std::string(body, 'q') + "[output truncated]\n");
+    const cli_result shown = run_cli_on_terminal({"pidjournal", "8"}, 80);
     EXPECT_EQ(shown.status, 0);
-    EXPECT_TRUE(shown.out == HEADER + body + "\n[output truncated]\n") << shown.out.size();
+    const std::vector<std::string> rows = lines_of(shown.out);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows.back(), "[output truncated]");
+    EXPECT_EQ(rows.front().compare(0, HEADER.size(), HEADER), 0);
+    size_t qs = 0;
+    for (size_t r = 0; r + 1 < rows.size(); r++) {
+        EXPECT_LE(rows[r].size(), 79u) << r;
+        if (r > 0) {
+            EXPECT_EQ(rows[r].compare(0, 22, std::string(22, ' ')), 0) << r;
+        }
+        qs += static_cast<size_t>(std::count(rows[r].begin(), rows[r].end(), 'q'));
+    }
+    EXPECT_EQ(qs, body);
 }
 
 }  // namespace

@@ -9,12 +9,16 @@ namespace {
 
 // Every byte value in every position a sequence can take, and values longer
 // than the output buffer, so that chunks end inside escapes and characters.
+// TAB is left out: it becomes spaces, which cannot be told apart again.
 TEST(TerminalText, EveryByteEscapedAndRecoverable) {
     std::string all;
-    for (int c = 0; c < 256; c++) all += static_cast<char>(c);
+    for (int c = 0; c < 256; c++)
+        if (c != '\t') all += static_cast<char>(c);
     const std::string samples[] = {
         all,
         "\xe2\x80\xae\xe2\x81\xa9\xc2\x85\xc2\xa0\xf0\x9f\x98\x80\xf4\x90\x80\x80\xed\xbf\xbf",
+        // Zero-width, soft hyphen, separators, a tag, noncharacters, a lone mark.
+        "\xe2\x80\x8b\xc2\xad\xe2\x80\xa8\xf3\xa0\x80\x81\xef\xbf\xbe\xf4\x8f\xbf\xbf\xcc\x81",
         std::string(70000, 'x') + "\x1b" + std::string(70000, '\xc3') + "\n\n",
         std::string(100000, '\x9b'),
     };
@@ -30,6 +34,66 @@ TEST(TerminalText, EveryByteEscapedAndRecoverable) {
             EXPECT_TRUE(back == value) << mode << ": " << back.size() << " of " << value.size();
         }
     }
+}
+
+struct shown_case {
+    const char *name;
+    std::string value;
+    std::string shown;
+};
+
+// What shows nothing, reorders or has nothing to sit on is escaped; what a
+// person can read stays itself.
+const shown_case SHOWN[] = {
+    {"zero_width_space_and_joiners", "a\u200bb\u200dc\u2060d\ufeffe",
+     "a\\u200bb\\u200dc\\u2060d\\ufeffe"},
+    {"soft_hyphen_and_mongolian_separator", "a\u00adb\u180ec", "a\\u00adb\\u180ec"},
+    {"line_and_paragraph_separators", "a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+    {"tag_characters", "visible\U000E0048\U000E0049 end", "visible\\U000e0048\\U000e0049 end"},
+    {"noncharacters", "\ufffe\uffff\ufdd0\U0010FFFF", "\\ufffe\\uffff\\ufdd0\\U0010ffff"},
+    {"bidi_marks", "1\u200e2\u200f3\u061c4", "1\\u200e2\\u200f3\\u061c4"},
+    {"unassigned", "\U0003FFFD", "\\U0003fffd"},
+    {"mark_after_a_base_kept", "e\u0301 \u5b57\u0300", "e\u0301 \u5b57\u0300"},
+    {"mark_without_a_base_escaped", "\u0301a \u0301", "\\u0301a \\u0301"},
+    {"grapheme_joiner_after_a_base_kept", "a\u034fb", "a\u034fb"},
+    {"tab_to_the_next_stop", "ab\tc\t\td", "ab      c               d"},
+};
+
+TEST(TerminalText, InvisibleCharactersEscapedReadableOnesKept) {
+    for (const shown_case &c : SHOWN) {
+        EXPECT_EQ(escaped(c.value, INDENT_BREAKS, 1), c.shown) << c.name;
+        EXPECT_EQ(terminal_fault(escaped(c.value, INDENT_BREAKS, 1)), "") << c.name;
+    }
+}
+
+// Columns as a terminal counts them: wide characters 2, marks 0, escapes
+// their length, TABs to the stop.
+TEST(TerminalText, ColumnsCountedAsTheTerminalShowsThem) {
+    const struct {
+        std::string value;
+        size_t columns;
+    } cases[] = {
+        {"app: ", 5}, {"\u65e5\u672c: ", 6}, {"e\u0301\u0301x", 2},
+        {"\x1b", 4},  {"a\tb", 9},           {"\u200b", 6},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shown_columns(c.value.data(), c.value.size(), true), c.columns) << c.value;
+}
+
+// In a locale whose character set is not UTF-8, every non-ASCII byte is
+// escaped: an 8-bit terminal would take some of them for C1 controls.
+TEST(TerminalText, NonUtf8LocaleEscapesEveryNonAsciiByte) {
+    static terminal_sink sink;
+    const int fd = memfd_create("latin", 0);
+    ASSERT_GE(fd, 0);
+    sink_open(&sink, fd, 1000, false);
+    const std::string value = "\xc3\x9b ok";
+    escape_value(&sink, value.data(), value.size(), INDENT_BREAKS);
+    ASSERT_EQ(sink_flush(&sink), 0);
+    std::string out(64, '\0');
+    out.resize(static_cast<size_t>(pread(fd, &out[0], out.size(), 0)));
+    close(fd);
+    EXPECT_EQ(out, "\\xc3\\x9b ok");
 }
 
 }  // namespace

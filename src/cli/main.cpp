@@ -12,6 +12,7 @@
 #include "incomplete_notice.h"
 #include "journal_access.h"
 #include "journal_query.h"
+#include "screen_width.h"
 #include "sigbus_guard.h"
 #include "terminal_text.h"
 #include "write_all.h"
@@ -71,8 +72,10 @@ int main(int argc, char **argv) {
     // its destination (a full disk, a closed descriptor) is a failure, not
     // an empty success.
     const size_t length = strlen(text);
-    const int written = report.want_spans ? write_for_terminal(STDOUT_FILENO, text, length, report)
-                                          : write_all(STDOUT_FILENO, text, length);
+    const int written = report.want_spans
+                            ? write_for_terminal(STDOUT_FILENO, terminal_columns(STDOUT_FILENO),
+                                                 locale_is_utf8(), text, length, report)
+                            : write_all(STDOUT_FILENO, text, length);
     free(report.spans);
     journal_free(text);
     if (written != 0) {

@@ -5,14 +5,29 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utf8proc.h>
 
 #include <cstdint>
 #include <string>
 
 #include "terminal_text.h"
 
+// A character that shows nothing or reorders the text around it: format
+// characters (bidi controls among them), separators, unassigned ones.
+inline bool invisible(uint32_t cp) {
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+        case UTF8PROC_CATEGORY_CN:
+        case UTF8PROC_CATEGORY_CF:
+        case UTF8PROC_CATEGORY_ZL:
+        case UTF8PROC_CATEGORY_ZP:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Empty when s is well-formed UTF-8 without a control character but TAB
-// and LF, DEL, a C1 control or a bidirectional control; else the fault.
+// and LF, DEL, a C1 control or an invisible character; else the fault.
 inline std::string terminal_fault(const std::string &s) {
     for (size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -33,15 +48,27 @@ inline std::string terminal_fault(const std::string &s) {
         const uint32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
         if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
             return "malformed UTF-8 at " + std::to_string(i);
-        if (cp <= 0x9f || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069))
+        if (cp <= 0x9f || invisible(cp))
             return "code point " + std::to_string(cp) + " at " + std::to_string(i);
         i += len;
     }
     return "";
 }
 
-// The logged bytes back from their escaped form: "\\", "\xHH" and "\uHHHH"
-// undone, and the indentation after each line break taken out.
+inline void append_utf8(std::string *out, uint32_t cp) {
+    if (cp < 0x80) {
+        out->push_back(static_cast<char>(cp));
+        return;
+    }
+    const int len = cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    out->push_back(static_cast<char>((0xf00 >> len) | cp >> (6 * (len - 1))));
+    for (int k = len - 2; k >= 0; k--)
+        out->push_back(static_cast<char>(0x80 | (cp >> (6 * k) & 0x3f)));
+}
+
+// The logged bytes back from their escaped form: "\\", "\xHH", "\uHHHH"
+// and "\UHHHHHHHH" undone, and the indentation after each line break
+// taken out.
 inline bool unescape(const std::string &s, size_t indent, std::string *out) {
     auto hex = [&](size_t at, size_t n, uint32_t *v) {
         if (at + n > s.size()) return false;
@@ -70,15 +97,11 @@ inline bool unescape(const std::string &s, size_t indent, std::string *out) {
             out->push_back(static_cast<char>(v));
             i += 4;
         } else if (i + 1 < s.size() && s[i + 1] == 'u' && hex(i + 2, 4, &v)) {
-            // Only two-byte and three-byte characters are ever escaped so.
-            if (v < 0x800) {
-                out->push_back(static_cast<char>(0xc0 | v >> 6));
-            } else {
-                out->push_back(static_cast<char>(0xe0 | v >> 12));
-                out->push_back(static_cast<char>(0x80 | (v >> 6 & 0x3f)));
-            }
-            out->push_back(static_cast<char>(0x80 | (v & 0x3f)));
+            append_utf8(out, v);
             i += 6;
+        } else if (i + 1 < s.size() && s[i + 1] == 'U' && hex(i + 2, 8, &v)) {
+            append_utf8(out, v);
+            i += 10;
         } else {
             return false;
         }
@@ -86,13 +109,15 @@ inline bool unescape(const std::string &s, size_t indent, std::string *out) {
     return true;
 }
 
-// A value escaped as the command line escapes it for a terminal.
+// A value escaped as the command line escapes it for a UTF-8 terminal wide
+// enough for every row, continuation rows opening with indent spaces.
 inline std::string escaped(const std::string &value, break_mode mode, size_t indent) {
     static terminal_sink sink;
     const int fd = memfd_create("escaped", 0);
     if (fd < 0) return "<memfd_create failed>";
-    sink_open(&sink, fd);
-    escape_value(&sink, value.data(), value.size(), mode, indent);
+    sink_open(&sink, fd, SIZE_MAX, true);
+    sink.indent = indent;
+    escape_value(&sink, value.data(), value.size(), mode);
     std::string out;
     if (sink_flush(&sink) == 0) {
         const off_t size = lseek(fd, 0, SEEK_CUR);

@@ -1,0 +1,89 @@
+// Random entries on a terminal of random width, read off an emulated
+// screen: only the entries' own headers (and the truncation notice) start a
+// row at column 0, and the emulator never wraps a row itself.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/screen.h"
+#include "terminal_text.h"
+
+namespace {
+
+const std::string HEADER = "[2023-11-14 22:13:20] ";
+const std::string MARKER = "[output truncated]\n";
+
+// Input: a width byte, a flags byte, then entries split by 0xff, each an
+// identifier and a body split by 0xfe. NUL bytes become spaces, as the query
+// makes them.
+std::string build_text(const uint8_t *in, size_t n, bool truncated, query_report *report,
+                       std::vector<entry_span> *spans) {
+    std::string text;
+    std::string part[2];
+    int which = 0;
+    auto finish = [&]() {
+        entry_span e;
+        e.start = text.size();
+        text += HEADER;
+        if (!part[0].empty()) text += part[0] + ": ";
+        e.body = text.size();
+        text += part[1];
+        e.end = text.size();
+        text += "\n";
+        spans->push_back(e);
+        part[0].clear();
+        part[1].clear();
+        which = 0;
+    };
+    for (size_t i = 0; i < n; i++) {
+        if (in[i] == 0xff) {
+            finish();
+        } else if (in[i] == 0xfe && which == 0) {
+            which = 1;
+        } else {
+            part[which].push_back(in[i] == 0 ? ' ' : static_cast<char>(in[i]));
+        }
+    }
+    finish();
+    if (truncated) text.pop_back();  // the budget ran out inside the last body
+    report->rendered = text.size();
+    if (truncated) text += MARKER;
+    report->spans = spans->data();
+    report->span_count = spans->size();
+    return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
+    if (size < 2 || size > 4096) return 0;
+    const size_t width = 3 + input[0] % 230;
+    const bool truncated = input[1] & 1;
+    query_report report;
+    std::vector<entry_span> spans;
+    const std::string text = build_text(input + 2, size - 2, truncated, &report, &spans);
+
+    const int fd = memfd_create("layout", 0);
+    if (fd < 0) abort();
+    if (write_for_terminal(fd, width, true, text.data(), text.size(), report) != 0) abort();
+    std::string shown(static_cast<size_t>(lseek(fd, 0, SEEK_CUR)), '\0');
+    if (pread(fd, &shown[0], shown.size(), 0) != static_cast<ssize_t>(shown.size())) abort();
+    close(fd);
+
+    const screen s = show_on_screen(shown, width);
+    if (!s.last_column_used.empty()) abort();
+    if (s.cursor_row != static_cast<size_t>(std::count(shown.begin(), shown.end(), '\n'))) abort();
+    size_t starts = 0;
+    for (const std::string &row : s.rows) {
+        if (!starts_at_column_0(row)) continue;
+        if (row[0] != '[') abort();
+        starts++;
+    }
+    if (starts != spans.size() + (truncated ? 1 : 0)) abort();
+    return 0;
+}
