@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,10 +73,17 @@ TEST_F(CliTest, ArgumentsGiveTextMessageAndStatus) {
         std::string label = "args:";
         for (const auto &a : c.args) label += " [" + a + "]";
         EXPECT_EQ(r.status, c.status) << label;
-        EXPECT_EQ(r.out, c.out == "HELP" ? "Usage: pj-invoked-as <pid>\nPrint what the process "
-                                           "with that id has written to the systemd journal.\n"
-                                         : c.out)
-            << label;
+        if (c.out == "HELP") {
+            // The GNU form: usage, what it does, the options, the exit
+            // statuses and where the manual is.
+            EXPECT_EQ(r.out.rfind("Usage: pj-invoked-as PID\nPrint what the process", 0), 0u)
+                << r.out;
+            for (const char *part :
+                 {"-h, --help", "--version", "Exit status:", " 0 ", " 1 ", " 2 ", "man pidjournal"})
+                EXPECT_NE(r.out.find(part), std::string::npos) << part;
+        } else {
+            EXPECT_EQ(r.out, c.out) << label;
+        }
         EXPECT_EQ(r.err, c.err == "USAGE" ? "Usage: pj-invoked-as <pid>\n" : c.err) << label;
     }
 }
@@ -91,14 +99,68 @@ TEST_F(CliTest, UsageNamesTheProgramAsInvoked) {
         << none.err;
 }
 
-TEST_F(CliTest, FailedWriteIsAnError) {
-    const cli_result r = run_cli({"pidjournal", "7"}, "/dev/full");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Out of memory or error\n");
-    // Nothing to write cannot fail.
-    const cli_result empty = run_cli({"pidjournal", "99"}, "/dev/full");
-    EXPECT_EQ(empty.status, 0);
-    EXPECT_EQ(empty.err, "");
+// Standard output for a write-error case: a full device, a closed
+// descriptor, or a pipe whose reader is gone while SIGPIPE is ignored (as
+// systemd runs services).
+enum broken_output { FULL_DEVICE, CLOSED, READER_GONE };
+
+cli_result run_with_broken_output(const std::vector<std::string> &argv, broken_output how) {
+    const std::string err = "/run/pidjournal-fixtures/broken.err";
+    const std::string tool = program_path();
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    if (how == READER_GONE && pipe(fds) != 0) return {-1, "", "pipe failed"};
+    if (how == READER_GONE) close(fds[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (e < 0 || dup2(e, STDERR_FILENO) < 0) _exit(125);
+        const int full = how == FULL_DEVICE ? open("/dev/full", O_WRONLY) : -1;
+        if (how == FULL_DEVICE && (full < 0 || dup2(full, STDOUT_FILENO) < 0)) _exit(125);
+        if (how == READER_GONE && dup2(fds[1], STDOUT_FILENO) < 0) _exit(125);
+        if (how == CLOSED) close(STDOUT_FILENO);
+        signal(SIGPIPE, SIG_IGN);  // kept across exec
+        execv(tool.c_str(), args.data());
+        _exit(127);
+    }
+    if (how == READER_GONE) close(fds[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "", read_file(err)};
+}
+
+// A text that never reached its reader is a write error, said as such; with
+// nothing to write there is nothing to fail.
+TEST_F(CliTest, FailedWriteSaysWhy) {
+    const struct {
+        broken_output how;
+        const char *args;
+        int status;
+        const char *err;
+    } cases[] = {
+        {FULL_DEVICE, "7", 1, "pidjournal: write error: No space left on device\n"},
+        {CLOSED, "7", 1, "pidjournal: write error: Bad file descriptor\n"},
+        {READER_GONE, "7", 1, "pidjournal: write error: Broken pipe\n"},
+        {FULL_DEVICE, "--help", 1, "pidjournal: write error: No space left on device\n"},
+        {FULL_DEVICE, "--version", 1, "pidjournal: write error: No space left on device\n"},
+        {FULL_DEVICE, "99", 0, ""},
+    };
+    for (const auto &c : cases) {
+        const cli_result r = run_with_broken_output({"pidjournal", c.args}, c.how);
+        EXPECT_EQ(r.status, c.status) << c.how << " " << c.args;
+        EXPECT_EQ(r.err, c.err) << c.how << " " << c.args;
+    }
+}
+
+// On a terminal an empty answer says so; a pipe still gets nothing.
+TEST_F(CliTest, EmptyAnswerOnATerminalSaysNoEntries) {
+    const cli_result shown = run_cli_on_terminal({"pidjournal", "99"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out, "-- No entries --\n");
+    EXPECT_EQ(run_cli({"pidjournal", "99"}).out, "");
+    EXPECT_EQ(run_cli_on_terminal({"pidjournal", "7"}).out, LINE_7);
 }
 
 // A NUL inside a field must not end the output early: later lines and the

@@ -1,16 +1,12 @@
 #include "incomplete_notice.h"
 
-#include <cstdio>
+#include "messages.h"
 
 bool report_incomplete(size_t unreadable, bool walk_failed, bool file_shrank) {
     if (unreadable == 0 && !walk_failed && !file_shrank) return false;
-    const char *why = file_shrank ? "a journal file shrank while it was read"
-                                  : "the journal changed while it was read, or is damaged";
     if (unreadable > 0)
-        fprintf(stderr, "%zu %s could not be read%s: %s\n", unreadable,
-                unreadable == 1 ? "entry" : "entries",
-                walk_failed ? ", and the journal not to its end" : "", why);
+        report_unreadable_entries(unreadable, walk_failed, file_shrank);
     else
-        fprintf(stderr, "The journal could not be read to its end: %s\n", why);
+        report_walk_failed(file_shrank);
     return true;
 }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "messages.h"
+
 namespace {
 
 bool is_journal_file(const char *name) {
@@ -85,18 +87,15 @@ journal_access check_journal_access() {
 }
 
 bool report_journal_access(const journal_access &access, bool entries_shown) {
-    static const char remedy[] =
-        "run as root, or as a member of the systemd-journal or adm group, to see every entry";
     if (access.files == 0) {
         // The entries came from some file, whatever a listing raced by
         // rotation and vacuuming saw.
         if (entries_shown) return false;
-        fputs("No journal files were found on this machine\n", stderr);
+        report_no_journal_files();
     } else if (access.unreadable == access.files) {
-        fprintf(stderr, "No journal file could be read (permission denied): %s\n", remedy);
+        report_no_file_readable();
     } else if (access.unreadable > 0) {
-        fprintf(stderr, "%zu of %zu journal files could not be read (permission denied): %s\n",
-                access.unreadable, access.files, remedy);
+        report_files_unreadable(access.unreadable, access.files);
     } else {
         return false;
     }

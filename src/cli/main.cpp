@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +11,7 @@
 #include "incomplete_notice.h"
 #include "journal_access.h"
 #include "journal_query.h"
+#include "messages.h"
 #include "screen_width.h"
 #include "sigbus_guard.h"
 #include "terminal_text.h"
@@ -37,50 +37,56 @@ int main(int argc, char **argv) {
     // argv[0] is null when the program is started with no arguments at all.
     const char *name = argc > 0 && argv[0] != nullptr ? argv[0] : "pidjournal";
     if (argc != 2) {
-        fprintf(stderr, "Usage: %s <pid>\n", name);
+        report_usage(name);
         return 2;
     }
     // No pid starts with a dash, so these cannot hide one.
-    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
-        printf(
-            "Usage: %s <pid>\n"
-            "Print what the process with that id has written to the systemd journal.\n",
-            name);
-        return 0;
-    }
-    if (strcmp(argv[1], "--version") == 0) {
-        puts("pidjournal " PIDJOURNAL_VERSION);
-        return 0;
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ||
+        strcmp(argv[1], "--version") == 0) {
+        if (argv[1][2] == 'v') {
+            print_version();
+        } else {
+            print_help(name);
+        }
+        if (stdout_flushed()) return 0;
+        report_write_error(errno);
+        return 1;
     }
     const int pid = parse_pid(argv[1]);
     if (pid == 0) {
-        fputs("Invalid pid\n", stderr);
+        report_invalid_pid();
         return 2;
     }
     raise_descriptor_limit();
     install_sigbus_guard();
     // A terminal acts on control bytes that any process can log; a pipe or
     // a file gets the text exactly as the query made it.
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
     query_report report;
-    report.want_spans = isatty(STDOUT_FILENO) == 1;
+    report.want_spans = terminal;
     char *text = journal_query_run(pid, &report);
     if (text == nullptr) {
-        fputs("Out of memory or error\n", stderr);
+        report_out_of_memory();
         return 1;
     }
     // Written up to its first NUL, as a C string. Output that never reached
-    // its destination (a full disk, a closed descriptor) is a failure, not
-    // an empty success.
+    // its destination (a full disk, a closed descriptor, a reader gone with
+    // SIGPIPE ignored) is a failure, not an empty success.
     const size_t length = strlen(text);
-    const int written = report.want_spans
+    const int written = terminal
                             ? write_for_terminal(STDOUT_FILENO, terminal_columns(STDOUT_FILENO),
                                                  locale_is_utf8(), text, length, report)
                             : write_all(STDOUT_FILENO, text, length);
+    const int write_error = errno;
     free(report.spans);
     journal_free(text);
     if (written != 0) {
-        fputs("Out of memory or error\n", stderr);
+        report_write_error(write_error);
         return 1;
+    }
+    if (terminal && length == 0) {
+        print_no_entries();
+        (void)stdout_flushed();
     }
     // Files the journal library may not read are left out of the text
     // without a word: an empty or short text must not pass for an answer.

@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -146,6 +147,7 @@ void put_char(terminal_sink *sink, const char *s, size_t len, uint32_t cp, size_
 void sink_open(terminal_sink *sink, int fd, size_t width, bool utf8) {
     sink->fd = fd;
     sink->failed = 0;
+    sink->error = 0;
     sink->limit = (width < SMALLEST_WIDTH ? SMALLEST_WIDTH : width) - 1;
     sink->column = 0;
     sink->indent = 1;
@@ -155,10 +157,14 @@ void sink_open(terminal_sink *sink, int fd, size_t width, bool utf8) {
 }
 
 int sink_flush(terminal_sink *sink) {
-    if (sink->used > 0 && !sink->failed && write_all(sink->fd, sink->buffer, sink->used) != 0)
+    if (sink->used > 0 && !sink->failed && write_all(sink->fd, sink->buffer, sink->used) != 0) {
         sink->failed = 1;
+        sink->error = errno;
+    }
     sink->used = 0;
-    return sink->failed ? -1 : 0;
+    if (!sink->failed) return 0;
+    errno = sink->error;
+    return -1;
 }
 
 void escape_value(terminal_sink *sink, const char *src, size_t n, break_mode mode) {

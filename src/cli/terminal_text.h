@@ -20,6 +20,7 @@
 struct terminal_sink {
     int fd;
     int failed;     // a write failed; everything after it is dropped
+    int error;      // the errno of that write
     size_t limit;   // columns a row may fill: one less than the width
     size_t column;  // screen column of the cursor on its row
     size_t indent;  // columns that open a row broken inside an entry
@@ -32,7 +33,8 @@ struct terminal_sink {
 // A sink for a terminal of `width` columns; utf8 says whether non-ASCII
 // text may be shown as itself.
 void sink_open(terminal_sink *sink, int fd, size_t width, bool utf8);
-// Writes what is buffered; returns 0, or -1 when any write failed.
+// Writes what is buffered; returns 0, or -1 with errno set when any write
+// failed.
 int sink_flush(terminal_sink *sink);
 
 // How a line break inside a logged value is shown: escaped like any other
@@ -55,6 +57,6 @@ bool locale_is_utf8();
 
 // Writes the query's text as a person should see it on a terminal of
 // `width` columns, entry by entry along the report's spans. Returns 0, or
-// -1 when writing failed.
+// -1 with errno set when writing failed.
 int write_for_terminal(int fd, size_t width, bool utf8, const char *text, size_t length,
                        const query_report &report);

@@ -13,6 +13,7 @@ int write_all(int fd, const char *data, size_t count) {
             count -= static_cast<size_t>(n);
             continue;
         }
+        if (n == 0) errno = EIO;  // no progress, and no error to say why
         if (n < 0 && errno == EINTR) continue;
         // A parent may hand us its pipe with O_NONBLOCK set: wait until the
         // reader has made room instead of giving up on a full pipe.

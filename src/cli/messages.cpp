@@ -1,0 +1,72 @@
+#include "messages.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char REMEDY[] =
+    "run as root, or as a member of the systemd-journal or adm group, to see every entry";
+
+const char *incomplete_why(bool file_shrank) {
+    return file_shrank ? "a journal file shrank while it was read"
+                       : "the journal changed while it was read, or is damaged";
+}
+
+}  // namespace
+
+void print_help(const char *name) {
+    printf(
+        "Usage: %s PID\n"
+        "Print what the process with that id has written to the systemd journal:\n"
+        "every entry of every boot, oldest first, one line each.\n"
+        "\n"
+        "  -h, --help     show this help and exit\n"
+        "      --version  show the version and exit\n"
+        "\n"
+        "Exit status:\n"
+        " 0  the text was written (possibly empty)\n"
+        " 1  out of memory, a write error, or entries that could not be read\n"
+        " 2  not exactly one argument, or not a pid from 1 to 2147483647\n"
+        "\n"
+        "Full documentation: man pidjournal\n",
+        name);
+}
+
+void print_version() { puts("pidjournal " PIDJOURNAL_VERSION); }
+
+void print_no_entries() { fputs("-- No entries --\n", stdout); }
+
+void report_usage(const char *name) { fprintf(stderr, "Usage: %s <pid>\n", name); }
+
+void report_invalid_pid() { fputs("Invalid pid\n", stderr); }
+
+void report_out_of_memory() { fputs("Out of memory or error\n", stderr); }
+
+void report_write_error(int error) {
+    fprintf(stderr, "pidjournal: write error: %s\n", strerror(error));
+}
+
+void report_no_journal_files() { fputs("No journal files were found on this machine\n", stderr); }
+
+void report_no_file_readable() {
+    fprintf(stderr, "No journal file could be read (permission denied): %s\n", REMEDY);
+}
+
+void report_files_unreadable(size_t unreadable, size_t files) {
+    fprintf(stderr, "%zu of %zu journal files could not be read (permission denied): %s\n",
+            unreadable, files, REMEDY);
+}
+
+void report_unreadable_entries(size_t unreadable, bool walk_failed, bool file_shrank) {
+    fprintf(stderr, "%zu %s could not be read%s: %s\n", unreadable,
+            unreadable == 1 ? "entry" : "entries",
+            walk_failed ? ", and the journal not to its end" : "", incomplete_why(file_shrank));
+}
+
+void report_walk_failed(bool file_shrank) {
+    fprintf(stderr, "The journal could not be read to its end: %s\n", incomplete_why(file_shrank));
+}
+
+bool stdout_flushed() { return fflush(stdout) == 0 && ferror(stdout) == 0; }

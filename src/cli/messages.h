@@ -1,0 +1,30 @@
+// Every message the command line prints, in one place, so that README and
+// pidjournal(1) can list them exactly as printed.
+#pragma once
+
+#include <cstddef>
+
+// Standard output.
+void print_help(const char *name);
+void print_version();
+// On a terminal, when no entry was shown, so that "found nothing" does not
+// look like "did nothing".
+void print_no_entries();
+
+// Standard error. The first three keep their exact bytes: callers match
+// them.
+void report_usage(const char *name);
+void report_invalid_pid();
+void report_out_of_memory();
+// The text (or help) could not be written; error is the errno of the write.
+void report_write_error(int error);
+// Journal files missing or unreadable (see journal_access.h).
+void report_no_journal_files();
+void report_no_file_readable();
+void report_files_unreadable(size_t unreadable, size_t files);
+// The text is incomplete (see incomplete_notice.h).
+void report_unreadable_entries(size_t unreadable, bool walk_failed, bool file_shrank);
+void report_walk_failed(bool file_shrank);
+
+// Whether standard output took everything printed to it through stdio.
+bool stdout_flushed();
