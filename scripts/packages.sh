@@ -3,7 +3,8 @@
 BUILD_PACKAGES=(g++ cmake make pkgconf python3 libsystemd-dev libutf8proc-dev)
 TEST_PACKAGES=(build-essential libvterm-dev systemd systemd-journal-remote libgtest-dev libgmock-dev util-linux python3 binutils man-db dpkg-dev debhelper file lintian xz-utils tzdata)
 # valgrind on the architectures that have it, as debian/control lists them.
-case " amd64 arm64 armhf i386 ppc64el s390x " in
+VALGRIND_ARCHITECTURES=" amd64 arm64 armhf i386 ppc64el s390x "
+case "$VALGRIND_ARCHITECTURES" in
 *" $(dpkg --print-architecture) "*) TEST_PACKAGES+=(valgrind) ;;
 esac
 

@@ -8,6 +8,7 @@ build=$1 src=$2 sandbox=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
+# shellcheck source=tests/checks.sh
 . "$(dirname "$0")/../checks.sh"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -25,8 +26,9 @@ check "pkg-config knows the version" \
 check "static linking brings libsystemd" sh -c "pkg-config --static --libs pidjournal | grep -q -- -lsystemd"
 
 # Through pkg-config.
-cc -std=c99 -Wall -Werror -o "$work/c_host_pc" "$src/examples/c/host.c" $(pc --cflags --libs pidjournal)
-c++ -Wall -Werror -o "$work/cpp_host_pc" "$src/examples/cpp/host.cpp" $(pc --cflags --libs pidjournal)
+read -ra pc_flags <<< "$(pc --cflags --libs pidjournal)"
+cc -std=c99 -Wall -Werror -o "$work/c_host_pc" "$src/examples/c/host.c" "${pc_flags[@]}"
+c++ -Wall -Werror -o "$work/cpp_host_pc" "$src/examples/cpp/host.cpp" "${pc_flags[@]}"
 # Through find_package, shared and static.
 cmake -S "$src/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/examples" >/dev/null
@@ -35,8 +37,12 @@ export LD_LIBRARY_PATH=$libdir
 expected=$src/tests/fixtures/hosts.expected
 run_host() {  # run_host PROGRAM: its output over the fixture equals the expected text
     local out=$work/out
-    TZ=UTC0 "$sandbox" --export "$src/tests/fixtures/hosts.export" -- "$1" 4242 >"$out" && cmp -s "$out" "$expected" ||
-        { echo "output of $1:"; cat "$out"; return 1; }
+    if ! TZ=UTC0 "$sandbox" --export "$src/tests/fixtures/hosts.export" -- "$1" 4242 >"$out" ||
+        ! cmp -s "$out" "$expected"; then
+        echo "output of $1:"
+        cat "$out"
+        return 1
+    fi
 }
 for host in "$work/c_host_pc" "$work/cpp_host_pc" "$work/examples/c_host" "$work/examples/cpp_host" \
             "$work/examples/c_host_static" "$prefix/bin/pidjournal"; do

@@ -7,6 +7,7 @@
 set -u
 tool=$(readlink -f "$1") sandbox=$2 ours=${3%%[!0-9]*} report=$4
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/checks.sh
 . "$here/../checks.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

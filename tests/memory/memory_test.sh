@@ -7,6 +7,7 @@ set -euo pipefail
 tool=$1 src=$2 sandbox=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/checks.sh
 . "$(dirname "$0")/../checks.sh"
 
 python3 "$src/bench/gen_journal.py" --entries 5000 --target 4242:300 --target 4343:2000 "$work/mixed"
@@ -18,8 +19,9 @@ with open(sys.argv[1], "w") as f:
         f.write("__REALTIME_TIMESTAMP=%d\n__MONOTONIC_TIMESTAMP=%d\n_BOOT_ID=1b0070d6e0f44bd1a2b0a1c1d8e0c001\n"
                 "_PID=4545\n_COMM=budget\nMESSAGE=%s\n\n" % (1700000000000000 + i, i + 1, chr(97 + i % 26) * 1500))
 PY
-memcheck=(valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible
-          --errors-for-leak-kinds=definite,indirect,possible)
+leak_kinds=definite,indirect,possible
+memcheck=(valgrind -q --error-exitcode=99 --leak-check=full "--show-leak-kinds=$leak_kinds"
+          "--errors-for-leak-kinds=$leak_kinds")
 memcheck_case() {  # memcheck_case EXPECTED_STATUS ARG...
     local want=$1; shift
     local status=0

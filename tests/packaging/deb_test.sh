@@ -8,6 +8,7 @@ set -euo pipefail
 src=$1 version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/checks.sh
 . "$(dirname "$0")/../checks.sh"
 
 mkdir "$work/src"

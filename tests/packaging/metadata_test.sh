@@ -5,6 +5,7 @@
 # Usage: metadata_test.sh SOURCE_DIR VERSION LIBRARY
 set -u
 src=$1 version=$2 library=$3
+# shellcheck source=tests/checks.sh
 . "$(dirname "$0")/../checks.sh"
 changelog_version=$(sed -n '1s/^pidjournal (\([^)]*\)).*/\1/p' "$src/debian/changelog")
 check "debian/changelog version $changelog_version is project()'s $version" [ "$changelog_version" = "$version" ]
