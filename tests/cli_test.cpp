@@ -105,30 +105,21 @@ TEST_F(CliTest, UsageNamesTheProgramAsInvoked) {
 enum broken_output { FULL_DEVICE, CLOSED, READER_GONE };
 
 cli_result run_with_broken_output(const std::vector<std::string> &argv, broken_output how) {
-    const std::string err = "/run/pidjournal-fixtures/broken.err";
-    const std::string tool = program_path();
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
+    const std::string err = fixture_path("broken.err");
     int fds[2] = {-1, -1};
     if (how == READER_GONE && pipe(fds) != 0) return {-1, "", "pipe failed"};
     if (how == READER_GONE) close(fds[0]);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (e < 0 || dup2(e, STDERR_FILENO) < 0) _exit(125);
-        const int full = how == FULL_DEVICE ? open("/dev/full", O_WRONLY) : -1;
-        if (how == FULL_DEVICE && (full < 0 || dup2(full, STDOUT_FILENO) < 0)) _exit(125);
-        if (how == READER_GONE && dup2(fds[1], STDOUT_FILENO) < 0) _exit(125);
+    const pid_t child = start_program(program_path(), argv, {"", err}, [&]() {
+        if (how == FULL_DEVICE) {
+            const int full = open("/dev/full", O_WRONLY);
+            if (full < 0 || dup2(full, STDOUT_FILENO) < 0) return false;
+        }
+        if (how == READER_GONE && dup2(fds[1], STDOUT_FILENO) < 0) return false;
         if (how == CLOSED) close(STDOUT_FILENO);
-        signal(SIGPIPE, SIG_IGN);  // kept across exec
-        execv(tool.c_str(), args.data());
-        _exit(127);
-    }
+        return signal(SIGPIPE, SIG_IGN) != SIG_ERR;  // kept across exec
+    });
     if (how == READER_GONE) close(fds[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "", read_file(err)};
+    return {wait_program(child), "", read_file(err)};
 }
 
 // A text that never reached its reader is a write error, said as such; with
@@ -198,33 +189,19 @@ TEST_F(JournalTest, CliWritesTruncatedTextWhole) {
 // (outside every journal group), or as root without the capabilities that
 // override file modes (which a one-uid user namespace can do too).
 cli_result run_restricted(const std::vector<std::string> &argv, bool as_nobody) {
-    const std::string out = "/run/pidjournal-fixtures/restricted.out";
-    const std::string err = "/run/pidjournal-fixtures/restricted.err";
+    const std::string out = fixture_path("restricted.out");
+    const std::string err = fixture_path("restricted.err");
     // The build tree may be closed to other users; a copy in the sandbox is not.
-    const std::string tool = "/run/pidjournal-fixtures/pidjournal-restricted";
+    const std::string tool = fixture_path("pidjournal-restricted");
     write_file(tool, read_file(program_path()));
     chmod(tool.c_str(), 0755);
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (o < 0 || e < 0 || dup2(o, STDOUT_FILENO) < 0 || dup2(e, STDERR_FILENO) < 0) _exit(125);
-        if (as_nobody) {
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-        } else if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
-                   prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0) {
-            _exit(126);
-        }
-        execv(tool.c_str(), args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(out),
-            read_file(err)};
+    const int status = run_program(tool, argv, {out, err}, [as_nobody]() {
+        if (as_nobody)
+            return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+        return prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+               prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+    });
+    return {status, read_file(out), read_file(err)};
 }
 
 const std::string REMEDY =
@@ -279,15 +256,10 @@ TEST_F(JournalTest, CliWritesWholeTextToSlowNonBlockingPipe) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
-    const std::string tool = program_path();
-    const pid_t child = fork();
+    const pid_t child = start_program(program_path(), {"pidjournal", "8"}, {}, [&]() {
+        return dup2(fds[1], STDOUT_FILENO) >= 0 && close(fds[0]) == 0;
+    });
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(125);
-        close(fds[0]);
-        execl(tool.c_str(), "pidjournal", "8", static_cast<char *>(nullptr));
-        _exit(127);
-    }
     close(fds[1]);
     std::string got;
     char chunk[16384];
@@ -298,9 +270,7 @@ TEST_F(JournalTest, CliWritesWholeTextToSlowNonBlockingPipe) {
         usleep(1000);
     }
     close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(wait_program(child), 0);
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
 }

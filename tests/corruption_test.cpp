@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int PID = 900;
-const char *const STAGING = "/run/pidjournal-fixtures/staging";
+const std::string STAGING = fixture_path("staging");
 
 // Fields long enough to be stored compressed, so decompression is exercised.
 std::vector<journal_entry> entries_of(const std::string &tag, uint64_t start) {
@@ -127,7 +127,7 @@ bool upstream_abort(const cli_result &r) {
 }
 
 TEST_F(JournalTest, DamagedFilesNeverHideTheIntactOne) {
-    mkdir(STAGING, 0755);
+    mkdir(STAGING.c_str(), 0755);
     add_journal_file("good", entries_of("good", T0), STAGING);
     add_journal_file("victim", entries_of("victim", T0 + 500000), STAGING);
     size_t good_size = 0, victim_size = 0;

@@ -24,14 +24,14 @@ std::string program_path() {
 }
 
 cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_path) {
-    const std::string out = out_path.empty() ? "/run/pidjournal-fixtures/cli.out" : out_path;
-    const std::string err = "/run/pidjournal-fixtures/cli.err";
-    const int status = run_program(program_path(), argv, out, err);
+    const std::string out = out_path.empty() ? fixture_path("cli.out") : out_path;
+    const std::string err = fixture_path("cli.err");
+    const int status = run_program(program_path(), argv, {out, err});
     return {status, out_path.empty() ? read_file(out) : "", read_file(err)};
 }
 
 cli_result run_cli_on_terminal(const std::vector<std::string> &argv, unsigned short columns) {
-    const std::string err = "/run/pidjournal-fixtures/cli.err";
+    const std::string err = fixture_path("cli.err");
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);

@@ -10,8 +10,8 @@
 
 namespace {
 
-const std::string OUT = "/run/pidjournal-fixtures/limited.out";
-const std::string ERR = "/run/pidjournal-fixtures/limited.err";
+const std::string OUT = fixture_path("limited.out");
+const std::string ERR = fixture_path("limited.err");
 
 // True when every line of part appears in whole, in the same order.
 bool is_subsequence(const std::vector<std::string> &part, const std::vector<std::string> &whole) {
@@ -62,8 +62,9 @@ class DescriptorLimit : public JournalTest {
 // The program raises its soft limit to the hard one before it opens the
 // journal, so a low soft limit loses nothing.
 TEST_F(DescriptorLimit, ProgramReadsEveryFileAboveItsSoftLimit) {
-    const int status = run_limited(program_path(), {"pidjournal", std::to_string(MANY_PID)},
-                                   {{RLIMIT_NOFILE, LOW_SOFT, MANY_FILES * 2}}, OUT, ERR);
+    const int status =
+        run_program(program_path(), {"pidjournal", std::to_string(MANY_PID)}, {OUT, ERR},
+                    with_limits({{RLIMIT_NOFILE, LOW_SOFT, MANY_FILES * 2}}));
     EXPECT_EQ(status, 0) << read_file(ERR);
     EXPECT_EQ(read_file(ERR), "");
     EXPECT_EQ(read_file(OUT), expected_);
@@ -72,8 +73,8 @@ TEST_F(DescriptorLimit, ProgramReadsEveryFileAboveItsSoftLimit) {
 // With the hard limit as low, the text holds what the journal library could
 // open: some entries are missing, those shown are in order, the status is 0.
 TEST_F(DescriptorLimit, ProgramBelowItsHardLimitShowsWhatCouldBeOpened) {
-    const int status = run_limited(program_path(), {"pidjournal", std::to_string(MANY_PID)},
-                                   {{RLIMIT_NOFILE, LOW_SOFT, LOW_SOFT}}, OUT, ERR);
+    const int status = run_program(program_path(), {"pidjournal", std::to_string(MANY_PID)},
+                                   {OUT, ERR}, with_limits({{RLIMIT_NOFILE, LOW_SOFT, LOW_SOFT}}));
     EXPECT_EQ(status, 0) << read_file(ERR);
     const std::vector<std::string> got = lines_of(read_file(OUT));
     const std::vector<std::string> all = lines_of(expected_);
@@ -132,7 +133,7 @@ TEST_F(JournalTest, SmallAddressSpaceNeverGivesAWrongLine) {
         add_journal_file("as" + std::to_string(file), entries);
     }
     const std::vector<std::string> argv = {"pidjournal", std::to_string(PID)};
-    ASSERT_EQ(run_limited(program_path(), argv, {}, OUT, ERR), 0);
+    ASSERT_EQ(run_program(program_path(), argv, {OUT, ERR}), 0);
     const std::vector<std::string> reference = lines_of(read_file(OUT));
     ASSERT_EQ(reference.size(), 6000u);
 
@@ -140,12 +141,13 @@ TEST_F(JournalTest, SmallAddressSpaceNeverGivesAWrongLine) {
     // libsystemd and its libraries first).
     rlim_t start = 1 << 20;
     for (; start < (512u << 20); start += 1 << 20)
-        if (run_limited(program_path(), {"pidjournal", "x"}, {{RLIMIT_AS, start, start}}, OUT,
-                        ERR) == 2)
+        if (run_program(program_path(), {"pidjournal", "x"}, {OUT, ERR},
+                        with_limits({{RLIMIT_AS, start, start}})) == 2)
             break;
     int whole = 0, incomplete = 0, failed = 0, runs = 0;
     for (rlim_t limit = start; limit <= start + (96u << 20); limit += 2 << 20, runs++) {
-        const int status = run_limited(program_path(), argv, {{RLIMIT_AS, limit, limit}}, OUT, ERR);
+        const int status =
+            run_program(program_path(), argv, {OUT, ERR}, with_limits({{RLIMIT_AS, limit, limit}}));
         const std::string err = read_file(ERR);
         const std::vector<std::string> got = lines_of(read_file(OUT));
         if (status == 1) {

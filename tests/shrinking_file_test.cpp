@@ -1,9 +1,10 @@
 // A journal file cut short while the command line has it mapped (a vacuum,
 // a full disk): reading past its new end must neither crash the program nor
 // go unsaid. The file is cut by a wrapped sd_journal_next at a chosen step,
-// so the real step runs into the missing pages. Some journal libraries
-// (254) notice the shorter file first and leave it out without a word, which
-// no caller can see; the others fault, and then the guard must say so.
+// so the real step runs into the missing pages. libsystemd 254 notices the
+// shorter file first and leaves it out without a word, which no caller can
+// see; every other release faults on every cut, and then the guard must say
+// so.
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +13,9 @@
 namespace {
 
 constexpr int PID = 950;
+// The journal library this test was built against (its major version).
+constexpr int LIBSYSTEMD = PIDJOURNAL_LIBSYSTEMD_MAJOR;
+constexpr bool DROPS_SHRUNK_FILES = LIBSYSTEMD == 254;
 
 TEST_F(JournalTest, FileThatShrinksWhileReadEndsWithTheNotice) {
     std::vector<journal_entry> entries;
@@ -30,8 +34,8 @@ TEST_F(JournalTest, FileThatShrinksWhileReadEndsWithTheNotice) {
 
     const char *env = getenv("PIDJOURNAL_TRUNCATING_BINARY");
     const std::string truncating = env != nullptr ? env : PIDJOURNAL_TRUNCATING_PATH;
-    const std::string out = "/run/pidjournal-fixtures/shrink.out";
-    const std::string err = "/run/pidjournal-fixtures/shrink.err";
+    const std::string out = fixture_path("shrink.out");
+    const std::string err = fixture_path("shrink.err");
     int faulted = 0;
     for (const int step : {1, 2, 700}) {
         for (const size_t size : {static_cast<size_t>(4096), bytes.size() / 2}) {
@@ -41,7 +45,7 @@ TEST_F(JournalTest, FileThatShrinksWhileReadEndsWithTheNotice) {
             const std::string cut = std::to_string(step) + " " + std::to_string(size) + " " + path;
             setenv("PIDJOURNAL_TRUNCATE_AT", cut.c_str(), 1);
             const int status =
-                run_program(truncating, {"pidjournal", std::to_string(PID)}, out, err);
+                run_program(truncating, {"pidjournal", std::to_string(PID)}, {out, err});
             unsetenv("PIDJOURNAL_TRUNCATE_AT");
             const std::string text = read_file(out);
             const std::vector<std::string> got = lines_of(text);
@@ -54,8 +58,14 @@ TEST_F(JournalTest, FileThatShrinksWhileReadEndsWithTheNotice) {
             }
             const bool said =
                 status == 1 && message.find("shrank while it was read") != std::string::npos;
-            EXPECT_TRUE(said || (status == 0 && message.empty()))
-                << label << ": status " << status << ", " << message;
+            if (DROPS_SHRUNK_FILES) {
+                EXPECT_TRUE(said || (status == 0 && message.empty()))
+                    << label << ": status " << status << ", " << message;
+            } else {
+                EXPECT_TRUE(said) << label << ": libsystemd " << LIBSYSTEMD
+                                  << " faults on a cut file, but the run gave status " << status
+                                  << " and " << (message.empty() ? "no notice" : message);
+            }
             faulted += said;
             EXPECT_TRUE(text.empty() || text.back() == '\n') << label;
             ASSERT_LE(got.size(), all.size()) << label;

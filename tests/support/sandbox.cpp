@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,21 +81,6 @@ void install_machine_id() {
          "overlay on /etc for machine-id");
 }
 
-std::vector<char *> argv_pointers(const std::vector<std::string> &argv) {
-    std::vector<char *> args;
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    return args;
-}
-
-// The child's exit status, or 128 + the signal that ended it.
-int wait_for(pid_t child) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) throw std::runtime_error("waitpid failed");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 }  // namespace
 
 void enter_journal_sandbox() {
@@ -108,7 +92,7 @@ void enter_journal_sandbox() {
     mount_tmpfs("/run");
     mount_tmpfs("/var/log");
     mkdirs("/run/systemd");
-    mkdirs("/run/pidjournal-fixtures");
+    mkdirs(FIXTURE_DIR);
     install_machine_id();
     reset_journal();
 }
@@ -133,62 +117,16 @@ void add_journal_file(const std::string &name, const std::vector<journal_entry> 
 
 void add_journal_export(const std::string &name, const std::string &stream,
                         const std::string &dir) {
-    const std::string input = "/run/pidjournal-fixtures/" + name + ".export";
+    const std::string input = fixture_path(name + ".export");
     write_file(input, stream);
     const char *remote = "/lib/systemd/systemd-journal-remote";
+    const std::string log = fixture_path("remote.log");
     const int rc = run_program(remote, {remote, "--output=" + dir + "/" + name + ".journal", input},
-                               "/dev/null", "/run/pidjournal-fixtures/remote.log");
+                               {"/dev/null", log});
     unlink(input.c_str());
     if (rc != 0)
         throw std::runtime_error("systemd-journal-remote failed for " + name + ": " +
-                                 read_file("/run/pidjournal-fixtures/remote.log"));
-}
-
-pid_t start_program(const std::string &program, const std::vector<std::string> &argv,
-                    const std::string &stdout_path, const std::string &stderr_path) {
-    std::vector<char *> args = argv_pointers(argv);
-    // posix_spawn does not copy the caller's page tables, which matters for
-    // tests that hold large fixtures in memory.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!stdout_path.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!stderr_path.empty())
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = -1;
-    const int rc = posix_spawn(&child, program.c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? child : -1;
-}
-
-int wait_program(pid_t child) { return child < 0 ? 127 : wait_for(child); }
-
-int run_program(const std::string &program, const std::vector<std::string> &argv,
-                const std::string &stdout_path, const std::string &stderr_path) {
-    return wait_program(start_program(program, argv, stdout_path, stderr_path));
-}
-
-int run_limited(const std::string &program, const std::vector<std::string> &argv,
-                const std::vector<resource_limit> &limits, const std::string &stdout_path,
-                const std::string &stderr_path) {
-    std::vector<char *> args = argv_pointers(argv);
-    const pid_t child = fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0)
-            _exit(125);
-        for (const resource_limit &l : limits) {
-            const struct rlimit r = {l.soft, l.hard};
-            if (setrlimit(l.resource, &r) != 0) _exit(125);
-        }
-        execv(program.c_str(), args.data());
-        _exit(127);
-    }
-    return wait_for(child);
+                                 read_file(log));
 }
 
 void make_sparse(const std::string &path) {
@@ -216,3 +154,5 @@ void write_file(const std::string &path, const std::string &content) {
     out << content;
     if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
+
+std::string fixture_path(const std::string &name) { return std::string(FIXTURE_DIR) + "/" + name; }
