@@ -43,9 +43,12 @@ extern "C" {
 #endif
 
 /* One line per journal entry whose _PID equals pid, oldest first:
- * "[YYYY-MM-DD HH:MM:SS] IDENTIFIER: MESSAGE\n". At 2,000,000 bytes the text
- * stops, even inside an entry's header or message, and "[output truncated]\n"
- * follows the last byte that fit. */
+ * "[YYYY-MM-DD HH:MM:SS] IDENTIFIER: MESSAGE\n". The budget is 2,000,000
+ * bytes, counted before each entry starts: an entry that starts below it
+ * keeps its whole header and identifier (so a long identifier can take the
+ * text past the budget), its message (or raw fields) is cut where the text
+ * reaches the budget, no entry starts after that, and "[output truncated]\n"
+ * follows. */
 PIDJOURNAL_API char *journal_get_by_pid(int pid);
 
 /* Releases a text returned by journal_get_by_pid(). NULL is a no-op. */

@@ -47,7 +47,7 @@ class LiveJournald : public JournalTest {
     bool wait_for_an_entry_of(pid_t pid) {
         for (int i = 0; i < 400; i++) {
             query_report report;
-            char *text = journal_query_run(pid, &report);
+            char *text = journal_query_run(pid, false, &report);
             const bool shown = text != nullptr && text[0] != '\0';
             free(text);
             free(report.spans);
@@ -138,7 +138,7 @@ TEST_F(LiveJournald, RotationShowsWellFormedLinesAndFinallyEveryEntry) {
         // reported; only a query that reported nothing must hold all that
         // the last such query showed, every entry in its place.
         query_report report;
-        char *result = journal_query_run(child, &report);
+        char *result = journal_query_run(child, false, &report);
         ASSERT_NE(result, nullptr);
         const std::string text = result;
         free(result);

@@ -63,8 +63,7 @@ int main(int argc, char **argv) {
     // a file gets the text exactly as the query made it.
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     query_report report;
-    report.want_spans = terminal;
-    char *text = journal_query_run(pid, &report);
+    char *text = journal_query_run(pid, terminal, &report);
     if (text == nullptr) {
         report_out_of_memory();
         return 1;

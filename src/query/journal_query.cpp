@@ -23,12 +23,6 @@ constexpr const char *RAW_FIELDS[] = {
 
 constexpr char TRUNCATION_MARKER[] = "[output truncated]\n";
 
-struct output_text {
-    char *data = nullptr;
-    size_t length = 0;
-    size_t capacity = 0;
-};
-
 // What a field request gave. An absent field is part of an entry's shape
 // (the identifier falls back to _COMM, a missing message shows the raw
 // fields); any other error means the entry cannot be read as it was logged,
@@ -51,17 +45,6 @@ char *empty_text() {
     char *t = static_cast<char *>(malloc(1));
     if (t != nullptr) t[0] = '\0';
     return t;
-}
-
-// append_bytes, with the common case that needs no growth inlined: it runs
-// several times for every line.
-int append(output_text *t, const void *src, size_t count) {
-    if (count >= t->capacity - t->length)  // would not fit, or no storage yet
-        return append_bytes(&t->data, &t->length, &t->capacity, src, count);
-    memcpy(t->data + t->length, src, count);
-    t->length += count;
-    t->data[t->length] = '\0';
-    return 0;
 }
 
 // How many of count body bytes still fit in the budget.
@@ -192,10 +175,8 @@ render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, s
 
 }  // namespace
 
-char *journal_query_run(int pid, query_report *report) {
-    const bool want_spans = report->want_spans;
+char *journal_query_run(int pid, bool want_spans, query_report *report) {
     *report = query_report();
-    report->want_spans = want_spans;
     if (pid <= 0) return empty_text();
 
     // Only a lack of memory is a failure; a journal that cannot be opened
@@ -218,7 +199,7 @@ char *journal_query_run(int pid, query_report *report) {
     span_list spans;
     render_result rendered = RENDERED;
     while (rendered != OUT_OF_MEMORY && (r = sd_journal_next(j)) > 0 && t.length < OUTPUT_LIMIT) {
-        rendered = render_entry(j, &t, &clock, report->want_spans ? &spans : nullptr);
+        rendered = render_entry(j, &t, &clock, want_spans ? &spans : nullptr);
         if (rendered == UNREADABLE) report->unreadable++;
     }
     // Any other failed step ends the walk with the text so far, which the
@@ -248,5 +229,5 @@ char *journal_query_run(int pid, query_report *report) {
 
 char *journal_get_by_pid_impl(int pid) {
     query_report report;
-    return journal_query_run(pid, &report);
+    return journal_query_run(pid, false, &report);
 }

@@ -28,13 +28,12 @@ struct query_report {
     // Where the entries end: the truncation marker, when there is one,
     // follows from here.
     size_t rendered = 0;
-    // One span per entry in the text, oldest first; filled only when
-    // want_spans is set, and released with free().
-    bool want_spans = false;
+    // One span per entry in the text, oldest first, when they were asked
+    // for; released with free().
     entry_span *spans = nullptr;
     size_t span_count = 0;
 };
 
-// journal_get_by_pid_impl() that also fills *report. On a null result
-// report->spans is null.
-char *journal_query_run(int pid, query_report *report);
+// journal_get_by_pid_impl() that also fills *report, with the entries'
+// spans when want_spans is set. On a null result report->spans is null.
+char *journal_query_run(int pid, bool want_spans, query_report *report);
