@@ -47,7 +47,7 @@ report_details() {
     local target=$1
     sed -n "s/^utf8proc=/  $target: utf8proc /p; s/^replay=/  $target: upstream reproducer: /p; s/^cross=/  $target: /p; s/^fuzz=/  $target: fuzzing /p;
             s/^packages=/  $target: packages: /p; s/^package_tests=/  $target: package build: /p;
-            s/^lintian_tags=\(..*\)/  $target: lintian: \1/p; s/^readme=/  $target: the README's package steps: /p; s/^install=FAILED/  $target: install FAILED/p" "$2"
+            s/^lintian_tags=\(..*\)/  $target: lintian: \1/p; s/^readme=/  $target: README's blocks: /p; s/^install=FAILED/  $target: install FAILED/p" "$2"
 }
 
 # What failed, where only the end of the output may be kept: the failing

@@ -59,16 +59,31 @@ install_packages() {
     rm -rf "$fresh"
 }
 
-# readme_steps TARGET FOLDER DIR LOG: the README's steps in a fresh root.
+# readme_steps TARGET FOLDER DIR LOG: README's blocks as they stand, in
+# fresh roots that never ran apt-get update: building by hand and the Quick
+# start in one, the package steps, examples and hosts in another.
 readme_steps() {
-    local target=$1 folder=$2 dir=$3 log=$4
-    local fresh=$folder/readme-root summary=$dir/src/build/release-summary
-    unpack_root "$folder/root.tar" "$fresh"
-    copy_source "$ROOT" "$fresh/src"
-    in_target_root "$folder" "$fresh" bash scripts/releases/in-root/readme.sh >> "$log" 2>&1 || true
-    cat "$fresh/result" >> "$summary" 2>/dev/null ||
-        say "$summary" readme "FAILED: the fresh root could not be entered"
-    rm -rf "$fresh"
+    local target=$1 folder=$2 dir=$3 log=$4 way
+    local blocks=$folder/readme-blocks summary=$dir/src/build/release-summary
+    rm -rf "$blocks"
+    python3 "$ROOT/scripts/releases/readme_blocks.py" --write "$ROOT/README.md" "$blocks"
+    for way in by-hand packages; do
+        local fresh=$folder/readme-root
+        unpack_root "$folder/root.tar" "$fresh"
+        copy_source "$ROOT" "$fresh/src"
+        cp -r "$blocks" "$fresh/readme"
+        echo "--- $target: README ($way)" >> "$log"
+        in_target_root "$folder" "$fresh" bash scripts/releases/in-root/readme.sh "$way" >> "$log" 2>&1 || true
+        local result
+        result=$(value "$fresh/result" readme)
+        [ -n "$result" ] || result="FAILED: the fresh root could not be entered"
+        rm -rf "$fresh"
+        if [ "$result" != ok ]; then
+            say "$summary" readme "$way: $result"
+            return
+        fi
+    done
+    say "$summary" readme ok
 }
 
 # run_release TARGET: every step of one target; its summary lands in
@@ -90,7 +105,7 @@ run_release() {
         install_packages "$target" "$folder" "$dir" "$log"
     fi
     if native "$arch" && { $ALL_TARGETS || [ "$target" = trixie ]; }; then
-        echo "--- $target: the README's package steps in a fresh root ($((SECONDS - started)) s in)"
+        echo "--- $target: README's blocks in fresh roots ($((SECONDS - started)) s in)"
         readme_steps "$target" "$folder" "$dir" "$log"
     fi
     if grep -q "^upstream_abort=no" "$summary" && [ "$release" = sid ] && [ "$arch" = "$HOST_ARCH" ]; then
