@@ -19,9 +19,15 @@
  * - Entries the journal library cannot read (a journal rotated or vacuumed
  *   under the reader, a damaged file) are left out whole, and the text
  *   does not say so; a walk that ends on an error stops there.
+ * - A journal file removed, cut or deallocated during the walk (a vacuum)
+ *   makes the call discard the walk and read the journal again, three times
+ *   in all; see journal_get_by_pid(3).
  * - A journal file that shrinks while mapped raises SIGBUS on reading past
  *   its end. The library installs no signal handler; a host that must
  *   survive it maps a zero page over the faulting page in its own.
+ * - libsystemd can abort on its own assertions when a file changes under a
+ *   reader in some ways; a host that must survive that runs the query in a
+ *   child process.
  * - While it runs, a call holds one file descriptor per journal file. Journal
  *   files the journal library cannot open or map (permissions, descriptors,
  *   memory) are left out of the text without a word, as journalctl does. The

@@ -271,7 +271,7 @@ int fail_each_journal_call(int error, Check check) {
     for (;; k++) {
         arm_journal(k, error);
         query_report report;
-        char *text = journal_query_run(CALLS_PID, false, &report);
+        char *text = journal_query_run(CALLS_PID, query_options(), &report);
         const bool failure_met = journal_calls >= k;
         disarm();
         EXPECT_EQ(opens, closes) << "k=" << k;
@@ -348,7 +348,7 @@ TEST_F(AllocFailure, AbsentFieldKeepsTheEntry) {
         arm_journal(k, -ENOENT);
         only_get_data = true;
         query_report report;
-        char *text = journal_query_run(CALLS_PID, false, &report);
+        char *text = journal_query_run(CALLS_PID, query_options(), &report);
         const bool failure_met = journal_calls >= k;
         disarm();
         ASSERT_NE(text, nullptr) << "k=" << k;

@@ -167,7 +167,11 @@ TEST_F(JournalTest, DamagedFilesNeverHideTheIntactOne) {
             }
             from = at + line.size();
         }
-        const bool notice = r.status == 1 && r.err.find(" could not be read") != std::string::npos;
+        // Entries the library could not read, or the damaged file left out
+        // at open, are said; the intact file's entries are there either way.
+        const bool notice =
+            r.status == 1 && (r.err.find(" could not be read") != std::string::npos ||
+                              r.err.find(" could not be opened") != std::string::npos);
         reported += notice;
         if ((r.status != 0 && !notice) || !all_there) {
             failures++;

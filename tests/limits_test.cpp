@@ -2,6 +2,7 @@
 // service managers set: few descriptors for many journal files, and a small
 // address space.
 #include <dirent.h>
+#include <gmock/gmock.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -71,11 +72,15 @@ TEST_F(DescriptorLimit, ProgramReadsEveryFileAboveItsSoftLimit) {
 }
 
 // With the hard limit as low, the text holds what the journal library could
-// open: some entries are missing, those shown are in order, the status is 0.
-TEST_F(DescriptorLimit, ProgramBelowItsHardLimitShowsWhatCouldBeOpened) {
+// open: some entries are missing, those shown are in order, and the program
+// says how many files were left out, and why, with status 1.
+TEST_F(DescriptorLimit, ProgramBelowItsHardLimitShowsWhatCouldBeOpenedAndSaysSo) {
     const int status = run_program(program_path(), {"pidjournal", std::to_string(MANY_PID)},
                                    {OUT, ERR}, with_limits({{RLIMIT_NOFILE, LOW_SOFT, LOW_SOFT}}));
-    EXPECT_EQ(status, 0) << read_file(ERR);
+    EXPECT_EQ(status, 1) << read_file(ERR);
+    EXPECT_THAT(read_file(ERR),
+                testing::MatchesRegex("[0-9]+ of 100 journal files could not be opened \\(the "
+                                      "descriptor limit\\): their entries are missing\n"));
     const std::vector<std::string> got = lines_of(read_file(OUT));
     const std::vector<std::string> all = lines_of(expected_);
     EXPECT_GT(got.size(), 0u);
@@ -150,21 +155,29 @@ TEST_F(JournalTest, SmallAddressSpaceNeverGivesAWrongLine) {
             run_program(program_path(), argv, {OUT, ERR}, with_limits({{RLIMIT_AS, limit, limit}}));
         const std::string err = read_file(ERR);
         const std::vector<std::string> got = lines_of(read_file(OUT));
-        if (status == 1) {
-            EXPECT_EQ(err, "Out of memory or error\n") << "limit " << limit;
+        if (status == 1 && err == "Out of memory or error\n") {
             EXPECT_TRUE(got.empty()) << "limit " << limit;
             failed++;
             continue;
         }
-        ASSERT_EQ(status, 0) << "limit " << limit << ": " << err;
-        EXPECT_EQ(err, "") << "limit " << limit;
         EXPECT_TRUE(is_subsequence(got, reference)) << "limit " << limit;
-        (got == reference ? whole : incomplete)++;
+        if (got == reference) {
+            EXPECT_EQ(status, 0) << "limit " << limit << ": " << err;
+            EXPECT_EQ(err, "") << "limit " << limit;
+            whole++;
+            continue;
+        }
+        // Files the journal library could not map are left out, and said.
+        EXPECT_EQ(status, 1) << "limit " << limit;
+        EXPECT_THAT(err, testing::MatchesRegex("[0-9]+ of 4 journal files could not be opened "
+                                               "\\(the address-space limit\\): .*\n"))
+            << "limit " << limit;
+        incomplete++;
     }
     EXPECT_GT(whole, 0);
     printf(
         "address space from %lu MiB in 2 MiB steps, %d runs: %d whole, %d incomplete "
-        "(files the journal library left out), %d out of memory\n",
+        "(files the journal library left out, and said), %d out of memory\n",
         static_cast<unsigned long>(start >> 20), runs, whole, incomplete, failed);
 #endif
 }

@@ -47,7 +47,7 @@ class LiveJournald : public JournalTest {
     bool wait_for_an_entry_of(pid_t pid) {
         for (int i = 0; i < 400; i++) {
             query_report report;
-            char *text = journal_query_run(pid, false, &report);
+            char *text = journal_query_run(pid, query_options(), &report);
             const bool shown = text != nullptr && text[0] != '\0';
             free(text);
             free(report.spans);
@@ -138,7 +138,7 @@ TEST_F(LiveJournald, RotationShowsWellFormedLinesAndFinallyEveryEntry) {
         // reported; only a query that reported nothing must hold all that
         // the last such query showed, every entry in its place.
         query_report report;
-        char *result = journal_query_run(child, false, &report);
+        char *result = journal_query_run(child, query_options(), &report);
         ASSERT_NE(result, nullptr);
         const std::string text = result;
         free(result);
@@ -214,7 +214,7 @@ bool has_gap(const std::vector<long> &seqs) {
 // What the readers of one program saw in the rotation and vacuum test.
 struct reader_tally {
     std::atomic<int> runs{0}, reported{0}, silent_gaps{0}, bad{0}, paused{0}, other{0};
-    std::atomic<int> upstream_aborts{0}, zeroed{0};
+    std::atomic<int> upstream_aborts{0}, zeroed{0}, rereads{0};
 };
 
 // One program under test: how it is run, what its lines look like, and the
@@ -223,14 +223,40 @@ struct reader_kind {
     std::string program;
     std::vector<std::string> argv;
     std::regex line;
-    std::regex zeroed;  // the same line with a message of spaces only
-    std::string incomplete;
+    std::regex zeroed;      // the same line with a message of spaces only
+    std::regex incomplete;  // its message when it found the journal incomplete
     bool ours;  // failures count only for the command line under test
 };
 
 // Runs a reader until the deadline; every third run is stopped for a while
 // after it started, so that files it has mapped are rotated and vacuumed
 // away under it before it goes on.
+// Counts the lines of one run that were never logged: made up, cut short,
+// out of order, or a message of spaces only (what a mapping reads once a
+// vacuum deallocated the file under it). Returns how many were bad.
+int tally_lines(const std::string &text, const reader_kind &kind, int run, int status,
+                const std::string &message, reader_tally *t) {
+    const std::vector<long> seqs = sequence_of(text, kind.line);
+    const std::vector<std::string> lines = lines_of(text);
+    int bad = 0;
+    for (size_t i = 0; i < seqs.size(); i++) {
+        if (seqs[i] < 0 && i < lines.size() && std::regex_match(lines[i], kind.zeroed)) {
+            t->zeroed++;
+            bad++;
+            if (kind.ours) ADD_FAILURE() << "run " << run << ": a line of spaces: " << message;
+            continue;
+        }
+        const bool made_up = seqs[i] < 0 || (i > 0 && seqs[i] <= seqs[i - 1]);
+        if (!made_up) continue;
+        bad++;
+        if (t->bad++ < 5 && kind.ours)
+            ADD_FAILURE() << "run " << run << ", status " << status << ", line " << i << ": ["
+                          << (i > 0 && i - 1 < lines.size() ? lines[i - 1] : "") << "] then ["
+                          << (i < lines.size() ? lines[i] : "(cut short)") << "]; " << message;
+    }
+    return bad;
+}
+
 void read_until(const reader_kind &kind, int reader, std::chrono::steady_clock::time_point end,
                 reader_tally *t) {
     const std::string out = fixture_path("vacuum" + std::to_string(reader) + ".out");
@@ -248,25 +274,9 @@ void read_until(const reader_kind &kind, int reader, std::chrono::steady_clock::
         const int status = wait_program(p);
         const std::string message = read_file(err);
         const std::string text = read_file(out);
-        const std::vector<long> seqs = sequence_of(text, kind.line);
-        const std::vector<std::string> lines = lines_of(text);
         const int run = ++t->runs;
-        for (size_t i = 0; i < seqs.size(); i++) {
-            // A message that came back as zero bytes (shown as spaces), with
-            // no error from any call: what the journal library read from a
-            // page that journald had zeroed under it. No reader can tell
-            // that from a message of NUL bytes; it is counted apart.
-            if (seqs[i] < 0 && i < lines.size() && std::regex_match(lines[i], kind.zeroed)) {
-                t->zeroed++;
-                continue;
-            }
-            const bool made_up = seqs[i] < 0 || (i > 0 && seqs[i] <= seqs[i - 1]);
-            if (made_up && t->bad++ < 5 && kind.ours)
-                ADD_FAILURE() << "run " << run << ", status " << status << ", line " << i << ": ["
-                              << (i > 0 && i - 1 < lines.size() ? lines[i - 1] : "") << "] then ["
-                              << (i < lines.size() ? lines[i] : "(cut short)") << "]; " << message;
-        }
-        if (status == 1 && message.find(kind.incomplete) != std::string::npos) {
+        tally_lines(text, kind, run, status, message, t);
+        if (status == 1 && std::regex_search(message, kind.incomplete)) {
             t->reported++;
         } else if (status == 128 + SIGABRT && message.find("Assertion") != std::string::npos) {
             // libsystemd's own assertions (journal-file.c) can fire when a
@@ -274,11 +284,35 @@ void read_until(const reader_kind &kind, int reader, std::chrono::steady_clock::
             // and journalctl dies of the same.
             t->upstream_aborts++;
         } else if (status == 0 && message.empty()) {
-            t->silent_gaps += has_gap(seqs);
+            t->silent_gaps += has_gap(sequence_of(text, kind.line));
         } else {
             t->other++;
             if (kind.ours) ADD_FAILURE() << "status " << status << ": " << message;
         }
+    }
+}
+
+// The library in this process, as a host with several threads calls it.
+void query_until(const reader_kind &kind, int pid, std::chrono::steady_clock::time_point end,
+                 reader_tally *t) {
+    while (std::chrono::steady_clock::now() < end) {
+        query_report report;
+        char *result = journal_query_run(pid, query_options(), &report);
+        const int run = ++t->runs;
+        if (result == nullptr) {
+            t->other++;
+            ADD_FAILURE() << "run " << run << ": null";
+            continue;
+        }
+        const std::string text = result;
+        free(result);
+        free(report.spans);
+        t->rereads += report.rereads;
+        tally_lines(text, kind, run, 0, "", t);
+        if (report.unreadable > 0 || report.walk_failed || report.journal_changed)
+            t->reported++;
+        else
+            t->silent_gaps += has_gap(sequence_of(text, kind.line));
     }
 }
 
@@ -318,23 +352,27 @@ TEST_F(LiveJournald, RotationAndVacuumNeverMakeUpALine) {
         FAIL() << "journald wrote nothing";
     }
     const std::string pid = std::to_string(writers[0]);
-    const reader_kind ours = {program_path(),
-                              {"pidjournal", pid},
-                              std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] vac: seq (\d{6}))"),
-                              std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] vac:  +)"),
-                              "could not be read",
-                              true};
+    const reader_kind ours = {
+        program_path(),
+        {"pidjournal", pid},
+        std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] vac: seq (\d{6}))"),
+        std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] vac:  +)"),
+        std::regex("could not be read|changed under each of|could not be opened"),
+        true};
     const reader_kind theirs = {"/bin/journalctl",
                                 {"journalctl", "-q", "-o", "short", "--no-pager", "_PID=" + pid},
                                 std::regex(R"(.* vac\[\d+\]: seq (\d{6}))"),
                                 std::regex(R"(.* vac\[\d+\]: .*blob data.*)"),
-                                "Failed to",
+                                std::regex("Failed to"),
                                 false};
+    const reader_kind library = {"", {}, ours.line, ours.zeroed, std::regex(""), true};
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    reader_tally t, jc;
+    reader_tally t, jc, lib;
     std::vector<std::thread> readers;
     for (int r = 0; r < 3; r++) readers.emplace_back(read_until, std::cref(ours), r, end, &t);
     readers.emplace_back(read_until, std::cref(theirs), 3, end, &jc);
+    for (int r = 0; r < 8; r++)
+        readers.emplace_back(query_until, std::cref(library), writers[0], end, &lib);
     int rotations = 0, vacuums = 0;
     for (int k = 0; std::chrono::steady_clock::now() < end; k++) {
         if (kill(journald, SIGUSR2) == 0) rotations++;
@@ -345,19 +383,24 @@ TEST_F(LiveJournald, RotationAndVacuumNeverMakeUpALine) {
     }
     for (std::thread &r : readers) r.join();
     stop_writers();
-    for (const auto &[name, tally] :
-         {std::pair<const char *, reader_tally *>{"pidjournal", &t}, {"journalctl", &jc}})
+    for (const auto &[name, tally] : {std::pair<const char *, reader_tally *>{"pidjournal", &t},
+                                      {"journalctl", &jc},
+                                      {"library, 8 threads", &lib}})
         printf(
             "%s: %d runs (%d stopped midway) during %d rotations and %d vacuums: %d made-up or "
             "disordered lines, %d messages read back as zero bytes, %d said they were incomplete "
             "(status 1), %d aborted in a libsystemd assertion, %d other failures, %d skipped "
-            "entries without a word\n",
+            "entries without a word, %d walks read again\n",
             name, tally->runs.load(), tally->paused.load(), rotations, vacuums, tally->bad.load(),
             tally->zeroed.load(), tally->reported.load(), tally->upstream_aborts.load(),
-            tally->other.load(), tally->silent_gaps.load());
+            tally->other.load(), tally->silent_gaps.load(), tally->rereads.load());
     EXPECT_TRUE(journald_runs()) << "journald ended during the test";
-    EXPECT_EQ(t.bad, 0);
+    // No line that was never logged, lines of spaces included, from the
+    // command line or the library.
+    EXPECT_EQ(t.bad + t.zeroed, 0);
+    EXPECT_EQ(lib.bad + lib.zeroed, 0);
     EXPECT_EQ(t.other, 0);
+    EXPECT_EQ(lib.other, 0);
     EXPECT_GE(rotations, 10);
     EXPECT_GE(vacuums, 3);
 }

@@ -4,6 +4,5 @@
 #include <cstddef>
 
 // Writes the notice when entries were left out (unreadable entries, a walk
-// that stopped on an error, a journal file that shrank under us); returns
-// true when it wrote one.
-bool report_incomplete(size_t unreadable, bool walk_failed, bool file_shrank);
+// that stopped on an error); returns true when it wrote one.
+bool report_incomplete(size_t unreadable, bool walk_failed);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <systemd/sd-id128.h>
 #include <unistd.h>
@@ -100,4 +101,16 @@ bool report_journal_access(const journal_access &access, bool entries_shown) {
         return false;
     }
     return true;
+}
+
+const char *files_left_out_cause(size_t readable) {
+    // Each file holds a descriptor; a few more are the program's own.
+    constexpr rlim_t SPARE_DESCRIPTORS = 16;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        readable + SPARE_DESCRIPTORS > limit.rlim_cur)
+        return "the descriptor limit";
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return "the address-space limit";
+    return "damaged or cut short";
 }

@@ -62,8 +62,11 @@ int main(int argc, char **argv) {
     // A terminal acts on control bytes that any process can log; a pipe or
     // a file gets the text exactly as the query made it.
     const bool terminal = isatty(STDOUT_FILENO) == 1;
+    query_options options;
+    options.want_spans = terminal;
+    options.count_files_not_open = true;
     query_report report;
-    char *text = journal_query_run(pid, terminal, &report);
+    char *text = journal_query_run(pid, options, &report);
     if (text == nullptr) {
         report_out_of_memory();
         return 1;
@@ -92,6 +95,18 @@ int main(int argc, char **argv) {
     (void)report_journal_access(check_journal_access(), length > 0);
     // Entries the journal library could not give us whole are left out; the
     // text is still right, but not all there is.
-    if (report_incomplete(report.unreadable, report.walk_failed, sigbus_guard_tripped())) return 1;
+    // One notice at most, the first that applies. A file cut under a walk
+    // (a fault the guard mended) shows as a change: the walk was read again,
+    // or the change is what the notice says.
+    if (report.journal_changed) {
+        report_journal_kept_changing(report.rereads + 1);
+        return 1;
+    }
+    if (report_incomplete(report.unreadable, report.walk_failed)) return 1;
+    if (report.files_not_open > 0) {
+        report_files_left_out(report.files_not_open, report.files_readable,
+                              files_left_out_cause(report.files_readable));
+        return 1;
+    }
     return 0;
 }

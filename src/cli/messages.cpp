@@ -9,10 +9,7 @@ namespace {
 constexpr char REMEDY[] =
     "run as root, or as a member of the systemd-journal or adm group, to see every entry";
 
-const char *incomplete_why(bool file_shrank) {
-    return file_shrank ? "a journal file shrank while it was read"
-                       : "the journal changed while it was read, or is damaged";
-}
+constexpr char INCOMPLETE_WHY[] = "the journal changed while it was read, or is damaged";
 
 }  // namespace
 
@@ -59,14 +56,27 @@ void report_files_unreadable(size_t unreadable, size_t files) {
             unreadable, files, REMEDY);
 }
 
-void report_unreadable_entries(size_t unreadable, bool walk_failed, bool file_shrank) {
+void report_unreadable_entries(size_t unreadable, bool walk_failed) {
     fprintf(stderr, "%zu %s could not be read%s: %s\n", unreadable,
             unreadable == 1 ? "entry" : "entries",
-            walk_failed ? ", and the journal not to its end" : "", incomplete_why(file_shrank));
+            walk_failed ? ", and the journal not to its end" : "", INCOMPLETE_WHY);
 }
 
-void report_walk_failed(bool file_shrank) {
-    fprintf(stderr, "The journal could not be read to its end: %s\n", incomplete_why(file_shrank));
+void report_walk_failed() {
+    fprintf(stderr, "The journal could not be read to its end: %s\n", INCOMPLETE_WHY);
+}
+
+void report_journal_kept_changing(int reads) {
+    fprintf(stderr,
+            "The journal changed under each of %d reads (a journal file was removed or cut): "
+            "the text may be incomplete\n",
+            reads);
+}
+
+void report_files_left_out(size_t left_out, size_t readable, const char *why) {
+    fprintf(stderr,
+            "%zu of %zu journal files could not be opened (%s): their entries are missing\n",
+            left_out, readable, why);
 }
 
 bool stdout_flushed() { return fflush(stdout) == 0 && ferror(stdout) == 0; }

@@ -23,8 +23,13 @@ void report_no_journal_files();
 void report_no_file_readable();
 void report_files_unreadable(size_t unreadable, size_t files);
 // The text is incomplete (see incomplete_notice.h).
-void report_unreadable_entries(size_t unreadable, bool walk_failed, bool file_shrank);
-void report_walk_failed(bool file_shrank);
+void report_unreadable_entries(size_t unreadable, bool walk_failed);
+void report_walk_failed();
+// The journal changed under every one of `reads` walks.
+void report_journal_kept_changing(int reads);
+// Readable journal files that the journal library did not open, and why
+// where it is known.
+void report_files_left_out(size_t left_out, size_t readable, const char *why);
 
 // Whether standard output took everything printed to it through stdio.
 bool stdout_flushed();

@@ -10,6 +10,7 @@
 
 #include "field_value.h"
 #include "header_clock.h"
+#include "journal_snapshot.h"
 #include "output_text.h"
 
 namespace {
@@ -22,6 +23,13 @@ constexpr const char *RAW_FIELDS[] = {
 };
 
 constexpr char TRUNCATION_MARKER[] = "[output truncated]\n";
+
+// Walks in all when the journal changes under them: a vacuum or a cut file
+// is a moment's work for journald, so a second walk almost always finds the
+// journal still; a third covers a vacuum that follows a rotation at once.
+// A journal that changes under every one of them is changing faster than
+// any walk can read it, and more walks would only make the caller wait.
+constexpr int JOURNAL_READS = 3;
 
 // What a field request gave. An absent field is part of an entry's shape
 // (the identifier falls back to _COMM, a missing message shows the raw
@@ -131,6 +139,10 @@ render_result append_body(sd_journal *j, output_text *t) {
     else if (r != FIELD_ABSENT)
         return failed(r);
     if (value == nullptr || value_size == 0) return append_raw_fields(j, t);
+    // A message of nothing but NUL bytes is what a mapping reads once a
+    // vacuum has deallocated the file under it, not what a program logs.
+    if (memchr(value, '\0', value_size) == value && memcmp(value, value + 1, value_size - 1) == 0)
+        return UNREADABLE;
     if (append_without_nul(t, value, within_budget(t, value_size)) < 0) return OUT_OF_MEMORY;
     return RENDERED;
 }
@@ -173,17 +185,19 @@ render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, s
     return r;
 }
 
-}  // namespace
-
-char *journal_query_run(int pid, bool want_spans, query_report *report) {
-    *report = query_report();
-    if (pid <= 0) return empty_text();
-
+// One walk over the journal as it is now, into a fresh text.
+char *walk_once(int pid, const query_options &options, const journal_snapshot &before,
+                query_report *report) {
     // Only a lack of memory is a failure; a journal that cannot be opened
     // for any other reason simply has nothing to show.
     sd_journal *j = nullptr;
     int r = sd_journal_open(&j, SD_JOURNAL_LOCAL_ONLY);
     if (r < 0) return r == -ENOMEM ? nullptr : empty_text();
+    if (options.count_files_not_open) {
+        report->files_not_open = files_not_open(before);
+        for (size_t i = 0; i < before.count; i++)
+            report->files_readable += before.files[i].readable;
+    }
 
     char match[64];
     (void)snprintf(match, sizeof match, "_PID=%d", pid);
@@ -199,7 +213,7 @@ char *journal_query_run(int pid, bool want_spans, query_report *report) {
     span_list spans;
     render_result rendered = RENDERED;
     while (rendered != OUT_OF_MEMORY && (r = sd_journal_next(j)) > 0 && t.length < OUTPUT_LIMIT) {
-        rendered = render_entry(j, &t, &clock, want_spans ? &spans : nullptr);
+        rendered = render_entry(j, &t, &clock, options.want_spans ? &spans : nullptr);
         if (rendered == UNREADABLE) report->unreadable++;
     }
     // Any other failed step ends the walk with the text so far, which the
@@ -227,7 +241,41 @@ char *journal_query_run(int pid, bool want_spans, query_report *report) {
     return text;
 }
 
+}  // namespace
+
+char *journal_query_run(int pid, const query_options &options, query_report *report) {
+    *report = query_report();
+    if (pid <= 0) return empty_text();
+    for (int read = 1;; read++) {
+        journal_snapshot before, after;
+        query_report walked;
+        char *text = nullptr;
+        if (take_snapshot(&before, options.count_files_not_open) == 0) {
+            text = walk_once(pid, options, before, &walked);
+            if (text != nullptr && take_snapshot(&after, false) < 0) {
+                free(text);
+                free(walked.spans);
+                text = nullptr;
+            }
+        }
+        const bool changed = text != nullptr && journal_changed(before, after);
+        free_snapshot(&before);
+        free_snapshot(&after);
+        if (text == nullptr) return nullptr;
+        if (!changed || read == JOURNAL_READS) {
+            *report = walked;
+            report->rereads = read - 1;
+            report->journal_changed = changed;
+            return text;
+        }
+        // A file went away or shrank under the walk: what it read there may
+        // be zeros, not what was logged. The next walk sees it as it is now.
+        free(text);
+        free(walked.spans);
+    }
+}
+
 char *journal_get_by_pid_impl(int pid) {
     query_report report;
-    return journal_query_run(pid, false, &report);
+    return journal_query_run(pid, query_options(), &report);
 }

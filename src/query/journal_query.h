@@ -18,6 +18,15 @@ struct entry_span {
     size_t end;
 };
 
+// What the command line asks of a query besides its text.
+struct query_options {
+    // The entries' spans in the text, for the terminal layout.
+    bool want_spans = false;
+    // How many readable journal files the journal library left out at open,
+    // seen through /proc/self/fd: fair only in a single-threaded process.
+    bool count_files_not_open = false;
+};
+
 // What a query found besides its text, for the command line.
 struct query_report {
     // Entries the journal library could not read (it returned an error
@@ -25,6 +34,14 @@ struct query_report {
     size_t unreadable = 0;
     // The walk ended on a failed step, so later entries may be missing.
     bool walk_failed = false;
+    // Walks discarded because the journal changed under them (a file
+    // removed, cut or deallocated), and whether it still changed under the
+    // last one, whose text may then hold bytes that were never logged.
+    int rereads = 0;
+    bool journal_changed = false;
+    // Readable journal files, and of them those not open, when counted.
+    size_t files_readable = 0;
+    size_t files_not_open = 0;
     // Where the entries end: the truncation marker, when there is one,
     // follows from here.
     size_t rendered = 0;
@@ -34,6 +51,6 @@ struct query_report {
     size_t span_count = 0;
 };
 
-// journal_get_by_pid_impl() that also fills *report, with the entries'
-// spans when want_spans is set. On a null result report->spans is null.
-char *journal_query_run(int pid, bool want_spans, query_report *report);
+// journal_get_by_pid_impl() that also fills *report as the options ask. On
+// a null result report->spans is null.
+char *journal_query_run(int pid, const query_options &options, query_report *report);
