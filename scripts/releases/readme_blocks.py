@@ -119,6 +119,7 @@ def write_fixture(path):
 
 
 def write(found, out):
+    os.makedirs(out, exist_ok=True)
     write_fixture(os.path.join(out, "fixture.export"))
     counters = {}
     for kind, path, _, body, line in found:
