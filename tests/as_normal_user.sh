@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the journal test binaries again as an unprivileged user, who gets its
 # sandbox through a user namespace.
-# Usage: as_normal_user.sh PIDJOURNAL PIDJOURNAL_TRUNCATING TEST...
+# Usage: as_normal_user.sh PIDJOURNAL PIDJOURNAL_TRUNCATING LIBRARY_HOST TEST...
 # Exit 77 (skipped) only when this machine gives no user namespaces to a
 # normal user; any failure inside is a failure.
 set -u
@@ -19,14 +19,16 @@ chmod 755 "$dir"
 # The build tree may be closed to other users: the programs go along.
 cp "$1" "$dir/pidjournal"
 cp "$2" "$dir/pidjournal_truncating"
-shift 2
+cp "$3" "$dir/library_host"
+shift 3
 status=0
 for test in "$@"; do
     cp "$test" "$dir/"
     name=$(basename "$test")
     echo "== $name as $user"
     (cd "$dir" && "${as_user[@]}" env PIDJOURNAL_BINARY="$dir/pidjournal" \
-        PIDJOURNAL_TRUNCATING_BINARY="$dir/pidjournal_truncating" PATH=/usr/bin:/bin \
+        PIDJOURNAL_TRUNCATING_BINARY="$dir/pidjournal_truncating" \
+        PIDJOURNAL_LIBRARY_HOST="$dir/library_host" PATH=/usr/bin:/bin \
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "./$name") || status=1
 done
 exit $status

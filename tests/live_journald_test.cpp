@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gmock/gmock.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -18,6 +19,7 @@
 
 #include "journal_fixture.h"
 #include "journal_query.h"
+#include "support/sequence_lines.h"
 
 namespace {
 
@@ -34,7 +36,10 @@ class LiveJournald : public JournalTest {
     void SetUp() override {
         JournalTest::SetUp();
         const char *path = "/lib/systemd/systemd-journald";
-        journald = start_program(path, {path}, {"", fixture_path("journald.log")});
+        // Ended with the test even when it dies: a journald left running
+        // would hold the test runner's pipe open and hang it.
+        journald = start_program(path, {path}, {"", fixture_path("journald.log")},
+                                 [] { return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0; });
         ASSERT_GE(journald, 0);
         for (int i = 0; i < 400 && !exists("/run/systemd/journal/socket"); i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -76,6 +81,7 @@ TEST_F(LiveJournald, ToolPrintsWhatAChildLogged) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        (void)prctl(PR_SET_PDEATHSIG, SIGKILL);  // no writer outlives a test that died
         close(release[1]);
         sd_journal_send("MESSAGE=first line", "SYSLOG_IDENTIFIER=livetest", "PRIORITY=6", nullptr);
         sd_journal_print(LOG_INFO, "second line without identifier");
@@ -119,6 +125,7 @@ TEST_F(LiveJournald, RotationShowsWellFormedLinesAndFinallyEveryEntry) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
         for (int i = 0; i < ENTRIES; i++) {
             char message[32];
             snprintf(message, sizeof message, "MESSAGE=seq %05d", i);
@@ -188,27 +195,6 @@ TEST_F(LiveJournald, RotationShowsWellFormedLinesAndFinallyEveryEntry) {
     // caller can see that; it is counted, and the last query holds every
     // entry.
     printf("%d queries showed less than the one before without a word\n", regressions);
-}
-
-// The seq numbers of the lines of a text, or -1 for a line that is not one
-// of the writer's: made up, cut short or not well formed.
-std::vector<long> sequence_of(const std::string &text, const std::regex &line) {
-    std::vector<long> seqs;
-    size_t pos = 0;
-    for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1) {
-        std::smatch m;
-        const std::string l = text.substr(pos, nl - pos);
-        seqs.push_back(std::regex_match(l, m, line) ? std::stol(m[1]) : -1);
-    }
-    if (pos != text.size()) seqs.push_back(-1);
-    return seqs;
-}
-
-// Whether a run's lines skip entries between two they show.
-bool has_gap(const std::vector<long> &seqs) {
-    for (size_t i = 1; i < seqs.size(); i++)
-        if (seqs[i] != seqs[i - 1] + 1) return true;
-    return false;
 }
 
 // What the readers of one program saw in the rotation and vacuum test.
@@ -292,27 +278,36 @@ void read_until(const reader_kind &kind, int reader, std::chrono::steady_clock::
     }
 }
 
-// The library in this process, as a host with several threads calls it.
-void query_until(const reader_kind &kind, int pid, std::chrono::steady_clock::time_point end,
-                 reader_tally *t) {
+// The library in a host with 8 threads (tests/library_host.cpp), started
+// again until the time is up when libsystemd aborts in it.
+void host_until(int pid, std::chrono::steady_clock::time_point end, reader_tally *t) {
+    const std::string out = fixture_path("host.out"), err = fixture_path("host.err");
     while (std::chrono::steady_clock::now() < end) {
-        query_report report;
-        char *result = journal_query_run(pid, query_options(), &report);
-        const int run = ++t->runs;
-        if (result == nullptr) {
-            t->other++;
-            ADD_FAILURE() << "run " << run << ": null";
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+            end - std::chrono::steady_clock::now());
+        const char *env = getenv("PIDJOURNAL_LIBRARY_HOST");
+        const int status = run_program(
+            env != nullptr ? env : PIDJOURNAL_LIBRARY_HOST_PATH,
+            {"library_host", std::to_string(pid), std::to_string(left.count() + 1), "8"},
+            {out, err});
+        const std::string message = read_file(err);
+        if (status == 128 + SIGABRT && message.find("Assertion") != std::string::npos) {
+            t->upstream_aborts++;
             continue;
         }
-        const std::string text = result;
-        free(result);
-        free(report.spans);
-        t->rereads += report.rereads;
-        tally_lines(text, kind, run, 0, "", t);
-        if (report.unreadable > 0 || report.walk_failed || report.journal_changed)
-            t->reported++;
-        else
-            t->silent_gaps += has_gap(sequence_of(text, kind.line));
+        int runs = 0, bad = 0, zeroed = 0, reported = 0, rereads = 0, gaps = 0, nulls = 0;
+        if (status != 0 ||
+            sscanf(read_file(out).c_str(),
+                   "runs %d bad %d zeroed %d reported %d rereads %d gaps %d nulls %d", &runs, &bad,
+                   &zeroed, &reported, &rereads, &gaps, &nulls) != 7) {
+            t->other++;
+            ADD_FAILURE() << "library host: status " << status << ": " << message;
+            return;
+        }
+        if (bad + zeroed > 0) ADD_FAILURE() << "library host: " << message;
+        t->runs += runs, t->bad += bad, t->zeroed += zeroed, t->reported += reported;
+        t->rereads += rereads, t->silent_gaps += gaps, t->other += nulls;
+        return;
     }
 }
 
@@ -329,6 +324,7 @@ TEST_F(LiveJournald, RotationAndVacuumNeverMakeUpALine) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
             // The first writer is the one read; it keeps a pace, the others
             // fill the files so that they rotate full.
             for (int i = 0;; i++) {
@@ -365,14 +361,12 @@ TEST_F(LiveJournald, RotationAndVacuumNeverMakeUpALine) {
                                 std::regex(R"(.* vac\[\d+\]: .*blob data.*)"),
                                 std::regex("Failed to"),
                                 false};
-    const reader_kind library = {"", {}, ours.line, ours.zeroed, std::regex(""), true};
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     reader_tally t, jc, lib;
     std::vector<std::thread> readers;
     for (int r = 0; r < 3; r++) readers.emplace_back(read_until, std::cref(ours), r, end, &t);
     readers.emplace_back(read_until, std::cref(theirs), 3, end, &jc);
-    for (int r = 0; r < 8; r++)
-        readers.emplace_back(query_until, std::cref(library), writers[0], end, &lib);
+    readers.emplace_back(host_until, writers[0], end, &lib);
     int rotations = 0, vacuums = 0;
     for (int k = 0; std::chrono::steady_clock::now() < end; k++) {
         if (kill(journald, SIGUSR2) == 0) rotations++;
