@@ -195,6 +195,8 @@ char *walk_once(int pid, const query_options &options, const journal_snapshot &b
     if (r < 0) return r == -ENOMEM ? nullptr : empty_text();
     if (options.count_files_not_open) {
         report->files_not_open = files_not_open(before);
+        report->files_seen = before.count;
+        report->folders_unlistable = before.unlistable;
         for (size_t i = 0; i < before.count; i++)
             report->files_readable += before.files[i].readable;
     }

@@ -22,8 +22,9 @@ struct entry_span {
 struct query_options {
     // The entries' spans in the text, for the terminal layout.
     bool want_spans = false;
-    // How many readable journal files the journal library left out at open,
-    // seen through /proc/self/fd: fair only in a single-threaded process.
+    // The journal files seen, those we may read, and how many of those the
+    // journal library left out at open, seen through /proc/self/fd: fair
+    // only in a single-threaded process.
     bool count_files_not_open = false;
 };
 
@@ -39,9 +40,12 @@ struct query_report {
     // last one, whose text may then hold bytes that were never logged.
     int rereads = 0;
     bool journal_changed = false;
-    // Readable journal files, and of them those not open, when counted.
+    // The journal files seen, those readable, and of them those not open,
+    // and the journal folders we may not list, when counted.
+    size_t files_seen = 0;
     size_t files_readable = 0;
     size_t files_not_open = 0;
+    size_t folders_unlistable = 0;
     // Where the entries end: the truncation marker, when there is one,
     // follows from here.
     size_t rendered = 0;

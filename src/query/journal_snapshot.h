@@ -20,6 +20,9 @@ struct journal_snapshot {
     journal_file_state *files = nullptr;
     size_t count = 0;
     size_t capacity = 0;
+    size_t unlistable = 0;    // folders there that we may not list
+    size_t *index = nullptr;  // by device and inode
+    size_t slots = 0;
 };
 
 // The journal files that sd_journal_open(SD_JOURNAL_LOCAL_ONLY) can see:
