@@ -32,7 +32,10 @@ char_class classify_char(uint32_t cp, bool emoji_style) {
             break;
     }
     const int width = utf8proc_charwidth(c);
-    if (width <= 0) return {CHAR_MARK, 0};
+    // A terminal whose tables predate a mark draws it as a character of its
+    // own (libvterm does so with U+FE25): counted as one column, a row
+    // never runs longer than counted.
+    if (width <= 0) return {CHAR_MARK, 1};
     if (width == 1 && (emoji_style || maybe_wide(cp))) return {CHAR_SHOWN, 2};
     return {CHAR_SHOWN, static_cast<size_t>(width)};
 }

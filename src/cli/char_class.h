@@ -10,13 +10,14 @@
 
 enum char_kind {
     CHAR_SHOWN,    // takes `columns` (1 or 2) on the screen
-    CHAR_MARK,     // combines with the character before it: 0 columns
+    CHAR_MARK,     // combines with the character before it: 0 columns, or 1
+                   // where the terminal does not know it combines
     CHAR_ESCAPED,  // format, separator, unassigned, control, or no width
 };
 
 struct char_class {
     char_kind kind;
-    size_t columns;
+    size_t columns;  // the most the terminal may give it
 };
 
 // cp is a valid scalar value. emoji_style is set when U+FE0F follows it,

@@ -41,19 +41,21 @@ void new_row(terminal_sink *sink) {
     append_raw(sink, "\n", 1);
     append_spaces(sink, sink->indent);
     sink->column = sink->indent;
+    sink->slack = 0;
     sink->has_base = false;
 }
 
 void end_line(terminal_sink *sink) {
     append_raw(sink, "\n", 1);
     sink->column = 0;
+    sink->slack = 0;
     sink->has_base = false;
 }
 
 // Something that must stay on one row; the row is broken first when it
 // would reach the last column.
 void put_glyph(terminal_sink *sink, const char *bytes, size_t n, size_t columns) {
-    if (sink->column + columns > sink->limit) new_row(sink);
+    if (sink->column + sink->slack + columns > sink->limit) new_row(sink);
     append_raw(sink, bytes, n);
     sink->column += columns;
 }
@@ -61,7 +63,8 @@ void put_glyph(terminal_sink *sink, const char *bytes, size_t n, size_t columns)
 // An escape stays on one row where a row can hold it; on a terminal too
 // narrow for that it is spread over rows, a character at a time.
 void put_escape(terminal_sink *sink, const char *e, size_t n) {
-    if (sink->column + n > sink->limit && sink->indent + n <= sink->limit) new_row(sink);
+    if (sink->column + sink->slack + n > sink->limit && sink->indent + n <= sink->limit)
+        new_row(sink);
     for (size_t i = 0; i < n; i++) put_glyph(sink, e + i, 1, 1);
     sink->has_base = false;
 }
@@ -89,8 +92,8 @@ void put_tab(terminal_sink *sink) {
 // A run of printable ASCII, broken at the row's limit.
 void put_ascii(terminal_sink *sink, const char *s, size_t n) {
     while (n > 0) {
-        if (sink->column >= sink->limit) new_row(sink);
-        size_t k = sink->limit - sink->column;
+        if (sink->column + sink->slack >= sink->limit) new_row(sink);
+        size_t k = sink->limit - sink->column - sink->slack;
         if (k > n) k = n;
         if (k > sizeof sink->buffer) k = sizeof sink->buffer;
         append_raw(sink, s, k);
@@ -131,7 +134,12 @@ void put_char(terminal_sink *sink, const char *s, size_t len, uint32_t cp, size_
     const bool emoji_style = rest >= 3 && memcmp(s + len, "\xef\xb8\x8f", 3) == 0;
     const char_class c = classify_char(cp, emoji_style);
     if (c.kind == CHAR_MARK && sink->has_base) {
-        append_raw(sink, s, len);  // drawn over the character before it
+        // Drawn over the character before it, or apart by a terminal that
+        // does not know it: TAB stops and the indent take the first, the
+        // row's end the second.
+        if (sink->column + sink->slack + c.columns > sink->limit) new_row(sink);
+        append_raw(sink, s, len);
+        sink->slack += c.columns;
     } else if (c.kind == CHAR_SHOWN && c.columns <= sink->limit - sink->indent) {
         put_glyph(sink, s, len, c.columns);
         sink->has_base = true;
@@ -150,6 +158,7 @@ void sink_open(terminal_sink *sink, int fd, size_t width, bool utf8) {
     sink->error = 0;
     sink->limit = (width < SMALLEST_WIDTH ? SMALLEST_WIDTH : width) - 1;
     sink->column = 0;
+    sink->slack = 0;
     sink->indent = 1;
     sink->utf8 = utf8;
     sink->has_base = false;

@@ -23,6 +23,7 @@ struct terminal_sink {
     int error;      // the errno of that write
     size_t limit;   // columns a row may fill: one less than the width
     size_t column;  // screen column of the cursor on its row
+    size_t slack;   // marks on this row: columns a terminal may add to it
     size_t indent;  // columns that open a row broken inside an entry
     bool utf8;      // the locale's character set is UTF-8
     bool has_base;  // the last thing shown can carry a combining mark
