@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,9 +22,17 @@ struct tally {
     std::atomic<int> runs{0}, bad{0}, zeroed{0}, reported{0}, rereads{0}, gaps{0}, nulls{0};
 };
 
-void query_until(int pid, std::chrono::steady_clock::time_point end, tally *t) {
-    const std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] vac: seq (\d{6}))");
-    const std::regex zeroed(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] vac:  +)");
+// The writer's lines, and a line of its whose message is spaces only.
+struct patterns {
+    std::regex line{R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] vac: seq (\d{6}))"};
+    std::regex zeroed{R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] vac:  +)"};
+};
+
+// Compiling a std::regex writes libstdc++'s shared ctype cache, so the
+// threads share patterns compiled before they start.
+void query_until(int pid, std::chrono::steady_clock::time_point end, const patterns &p, tally *t) {
+    const std::regex &line = p.line;
+    const std::regex &zeroed = p.zeroed;
     while (std::chrono::steady_clock::now() < end) {
         query_report report;
         char *result = journal_query_run(pid, query_options(), &report);
@@ -66,8 +75,10 @@ int main(int argc, char **argv) {
     const auto end =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(atoi(argv[2]) * 1000);
     tally t;
+    const patterns p;
     std::vector<std::thread> threads;
-    for (int i = 0; i < atoi(argv[3]); i++) threads.emplace_back(query_until, pid, end, &t);
+    for (int i = 0; i < atoi(argv[3]); i++)
+        threads.emplace_back(query_until, pid, end, std::cref(p), &t);
     for (std::thread &th : threads) th.join();
     printf("runs %d bad %d zeroed %d reported %d rereads %d gaps %d nulls %d\n", t.runs.load(),
            t.bad.load(), t.zeroed.load(), t.reported.load(), t.rereads.load(), t.gaps.load(),
