@@ -21,12 +21,6 @@ cp "$1" "$dir/pidjournal"
 cp "$2" "$dir/pidjournal_truncating"
 cp "$3" "$dir/library_host"
 shift 3
-# A ThreadSanitizer suppressions file goes along too.
-tsan=${TSAN_OPTIONS:-}
-if [[ "$tsan" =~ suppressions=([^:]*) ]]; then
-    cp "${BASH_REMATCH[1]}" "$dir/tsan.supp"
-    tsan=${tsan/${BASH_REMATCH[1]}/$dir/tsan.supp}
-fi
 status=0
 for test in "$@"; do
     cp "$test" "$dir/"
@@ -35,7 +29,7 @@ for test in "$@"; do
     (cd "$dir" && "${as_user[@]}" env PIDJOURNAL_BINARY="$dir/pidjournal" \
         PIDJOURNAL_TRUNCATING_BINARY="$dir/pidjournal_truncating" \
         PIDJOURNAL_LIBRARY_HOST="$dir/library_host" PATH=/usr/bin:/bin \
-        ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" TSAN_OPTIONS="$tsan" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" TSAN_OPTIONS="${TSAN_OPTIONS:-}" \
         "./$name") || status=1
 done
 exit $status

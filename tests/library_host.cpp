@@ -66,6 +66,12 @@ void query_until(int pid, std::chrono::steady_clock::time_point end, const patte
 
 }  // namespace
 
+// Under ThreadSanitizer: libsystemd is not instrumented, so TSan sees only
+// what its interceptors do on libsystemd's behalf (getrandom filling the
+// library's own hash seeds), not the library's ordering, and reports races
+// that are libsystemd's to own. Races in our code are still reported.
+extern "C" const char *__tsan_default_suppressions() { return "called_from_lib:libsystemd.so.0\n"; }
+
 int main(int argc, char **argv) {
     if (argc != 4) {
         fputs("usage: library_host PID SECONDS THREADS\n", stderr);
