@@ -10,6 +10,10 @@ struct journal_access {
     size_t unreadable;  // of them (or of the directories) not readable by us
 };
 
+// The counts of a listing of the journal files: those seen, those readable,
+// and the folders that could not be listed.
+journal_access access_from(size_t files, size_t readable, size_t unlistable);
+
 // Looks through the local machine's journal directories; reads no file.
 journal_access check_journal_access();
 

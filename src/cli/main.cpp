@@ -94,8 +94,8 @@ int main(int argc, char **argv) {
     // without a word: an empty or short text must not pass for an answer.
     // The query's own listing says which; a listing that found nothing may
     // have run while journald renamed a file, so a second look settles it.
-    journal_access access = {report.files_seen + report.folders_unlistable,
-                             report.files_seen - report.files_readable + report.folders_unlistable};
+    journal_access access =
+        access_from(report.files_seen, report.files_readable, report.folders_unlistable);
     if (access.files == 0 && length == 0) access = check_journal_access();
     (void)report_journal_access(access, length > 0);
     // Entries the journal library could not give us whole are left out; the

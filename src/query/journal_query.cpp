@@ -197,8 +197,7 @@ char *walk_once(int pid, const query_options &options, const journal_snapshot &b
         report->files_not_open = files_not_open(before);
         report->files_seen = before.count;
         report->folders_unlistable = before.unlistable;
-        for (size_t i = 0; i < before.count; i++)
-            report->files_readable += before.files[i].readable;
+        report->files_readable = before.readable;
     }
 
     char match[64];

@@ -75,6 +75,7 @@ int look_into(const char *path, bool note_readable, bool reads_all, journal_snap
         if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
         const bool readable =
             note_readable && (reads_all || faccessat(dir, name, R_OK, AT_EACCESS) == 0);
+        s->readable += readable;
         return push(s,
                     {st.st_dev, st.st_ino, st.st_size, st.st_blocks, kind == ARCHIVED, readable});
     });
@@ -88,7 +89,8 @@ bool file_modes_do_not_bind() {
     __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2] = {};
     if (syscall(SYS_capget, &header, data) != 0) return false;
-    return (data[0].effective & (1u << CAP_DAC_OVERRIDE)) != 0;
+    const uint32_t wanted = 1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH;
+    return (data[0].effective & wanted) != 0;
 }
 
 size_t slot_of(const journal_snapshot &s, dev_t dev, ino_t ino) {
@@ -135,6 +137,7 @@ void join(char *path, const char *root, const char *machine) {
 
 int take_snapshot(journal_snapshot *s, bool note_readable) {
     s->count = 0;
+    s->readable = 0;
     s->unlistable = 0;
     const bool reads_all = note_readable && file_modes_do_not_bind();
     // libsystemd keeps the machine id once it has read it.
@@ -179,9 +182,7 @@ bool journal_changed(const journal_snapshot &before, const journal_snapshot &aft
 }
 
 size_t files_not_open(const journal_snapshot &s) {
-    size_t readable = 0;
-    for (size_t i = 0; i < s.count; i++) readable += s.files[i].readable;
-    if (readable == 0) return 0;
+    if (s.readable == 0) return 0;
     const int fds = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool *seen = static_cast<bool *>(calloc(s.count, sizeof(bool)));
     if (fds < 0 || seen == nullptr) {
@@ -202,5 +203,5 @@ size_t files_not_open(const journal_snapshot &s) {
     });
     close(fds);
     free(seen);
-    return readable - open_files;
+    return s.readable - open_files;
 }

@@ -20,6 +20,7 @@ struct journal_snapshot {
     journal_file_state *files = nullptr;
     size_t count = 0;
     size_t capacity = 0;
+    size_t readable = 0;      // files we may read, when the snapshot looked
     size_t unlistable = 0;    // folders there that we may not list
     size_t *index = nullptr;  // by device and inode
     size_t slots = 0;
