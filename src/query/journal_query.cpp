@@ -63,14 +63,19 @@ size_t within_budget(const output_text *t, size_t count) {
 }
 
 // Appends bytes with every NUL turned into a space, so that a reader of the
-// NUL-terminated text never sees it end early.
-int append_without_nul(output_text *t, const void *src, size_t count) {
+// NUL-terminated text never sees it end early; *nuls, when given, counts
+// them.
+int append_without_nul(output_text *t, const void *src, size_t count, size_t *nuls = nullptr) {
     const size_t start = t->length;
     if (append(t, src, count) < 0) return -1;
     char *p = t->data + start;
     char *end = t->data + t->length;
-    while ((p = static_cast<char *>(memchr(p, '\0', static_cast<size_t>(end - p)))) != nullptr)
+    size_t replaced = 0;
+    while ((p = static_cast<char *>(memchr(p, '\0', static_cast<size_t>(end - p)))) != nullptr) {
         *p++ = ' ';
+        replaced++;
+    }
+    if (nuls != nullptr) *nuls = replaced;
     return 0;
 }
 
@@ -141,10 +146,12 @@ render_result append_body(sd_journal *j, output_text *t) {
     if (value == nullptr || value_size == 0) return append_raw_fields(j, t);
     // A message of nothing but NUL bytes is what a mapping reads once a
     // vacuum has deallocated the file under it, not what a program logs.
-    if (memchr(value, '\0', value_size) == value && memcmp(value, value + 1, value_size - 1) == 0)
-        return UNREADABLE;
-    if (append_without_nul(t, value, within_budget(t, value_size)) < 0) return OUT_OF_MEMORY;
-    return RENDERED;
+    // Judged on the bytes copied: the mapping can be zeroed between a look
+    // at it and the copy.
+    const size_t count = within_budget(t, value_size);
+    size_t nuls = 0;
+    if (append_without_nul(t, value, count, &nuls) < 0) return OUT_OF_MEMORY;
+    return count > 0 && nuls == count ? UNREADABLE : RENDERED;
 }
 
 // The spans of the rendered entries, kept only for a caller that asked.
