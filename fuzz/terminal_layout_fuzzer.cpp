@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/screen.h"
-#include "terminal_text.h"
+#include "terminal_writer.h"
 
 namespace {
 
@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
 
     const int fd = memfd_create("layout", 0);
     if (fd < 0) abort();
-    if (write_for_terminal(fd, width, true, text.data(), text.size(), report) != 0) abort();
+    const text_entries entries = {report.spans, report.span_count, report.rendered};
+    if (write_for_terminal(fd, width, true, text.data(), text.size(), entries) != 0) abort();
     std::string shown(static_cast<size_t>(lseek(fd, 0, SEEK_CUR)), '\0');
     if (pread(fd, &shown[0], shown.size(), 0) != static_cast<ssize_t>(shown.size())) abort();
     close(fd);

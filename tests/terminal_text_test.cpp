@@ -1,9 +1,9 @@
-// Escaping a logged value for a terminal, apart from the journal.
-#include "terminal_text.h"
-
+// Laying out a logged value for a terminal, in memory, apart from the
+// journal and from any descriptor.
 #include <gtest/gtest.h>
 
 #include "support/terminal_check.h"
+#include "terminal_layout.h"
 
 namespace {
 
@@ -83,17 +83,11 @@ TEST(TerminalText, ColumnsCountedAsTheTerminalShowsThem) {
 // In a locale whose character set is not UTF-8, every non-ASCII byte is
 // escaped: an 8-bit terminal would take some of them for C1 controls.
 TEST(TerminalText, NonUtf8LocaleEscapesEveryNonAsciiByte) {
-    static terminal_sink sink;
-    const int fd = memfd_create("latin", 0);
-    ASSERT_GE(fd, 0);
-    sink_open(&sink, fd, 1000, false);
+    static terminal_rows rows;
+    rows_open(&rows, 1000, false);
     const std::string value = "\xc3\x9b ok";
-    escape_value(&sink, value.data(), value.size(), INDENT_BREAKS);
-    ASSERT_EQ(sink_flush(&sink), 0);
-    std::string out(64, '\0');
-    out.resize(static_cast<size_t>(pread(fd, &out[0], out.size(), 0)));
-    close(fd);
-    EXPECT_EQ(out, "\\xc3\\x9b ok");
+    EXPECT_EQ(lay_out_value(&rows, value.data(), value.size(), INDENT_BREAKS), value.size());
+    EXPECT_EQ(std::string(rows.data, rows.used), "\\xc3\\x9b ok");
 }
 
 }  // namespace

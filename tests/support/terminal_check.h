@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "terminal_text.h"
+#include "terminal_layout.h"
 
 // A character that shows nothing or reorders the text around it: format
 // characters (bidi controls among them), separators, unassigned ones.
@@ -110,20 +110,16 @@ inline bool unescape(const std::string &s, size_t indent, std::string *out) {
 }
 
 // A value escaped as the command line escapes it for a UTF-8 terminal wide
-// enough for every row, continuation rows opening with indent spaces.
+// enough for every row, continuation rows opening with indent spaces: laid
+// out in memory, block after block.
 inline std::string escaped(const std::string &value, break_mode mode, size_t indent) {
-    static terminal_sink sink;
-    const int fd = memfd_create("escaped", 0);
-    if (fd < 0) return "<memfd_create failed>";
-    sink_open(&sink, fd, SIZE_MAX, true);
-    sink.indent = indent;
-    escape_value(&sink, value.data(), value.size(), mode);
+    static terminal_rows rows;
+    rows_open(&rows, SIZE_MAX, true);
+    rows.indent = indent;
     std::string out;
-    if (sink_flush(&sink) == 0) {
-        const off_t size = lseek(fd, 0, SEEK_CUR);
-        out.resize(static_cast<size_t>(size));
-        if (pread(fd, &out[0], out.size(), 0) != size) out = "<read failed>";
+    for (size_t done = 0; done < value.size(); rows.used = 0) {
+        done += lay_out_value(&rows, value.data() + done, value.size() - done, mode);
+        out.append(rows.data, rows.used);
     }
-    close(fd);
     return out;
 }

@@ -1,0 +1,182 @@
+#include "terminal_layout.h"
+
+#include <utf8proc.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "char_class.h"
+
+namespace {
+
+constexpr char HEX[] = "0123456789abcdef";
+constexpr size_t TAB_STOP = 8;
+// A row of a narrower terminal could not hold one column after the indent.
+constexpr size_t SMALLEST_WIDTH = 3;
+void append_raw(terminal_rows *rows, const char *bytes, size_t n) {
+    memcpy(rows->data + rows->used, bytes, n);
+    rows->used += n;
+}
+
+void append_spaces(terminal_rows *rows, size_t n) {
+    static const char spaces[] = "                                ";
+    while (n > 0) {
+        const size_t k = n < sizeof spaces - 1 ? n : sizeof spaces - 1;
+        append_raw(rows, spaces, k);
+        n -= k;
+    }
+}
+
+// A row broken inside an entry: the next one opens with the indent, so it
+// can never start at column 0 where a header would.
+void new_row(terminal_rows *rows) {
+    append_raw(rows, "\n", 1);
+    append_spaces(rows, rows->indent);
+    rows->column = rows->indent;
+    rows->slack = 0;
+    rows->has_base = false;
+}
+
+// Something that must stay on one row; the row is broken first when it
+// would reach the last column.
+void put_glyph(terminal_rows *rows, const char *bytes, size_t n, size_t columns) {
+    if (rows->column + rows->slack + columns > rows->limit) new_row(rows);
+    append_raw(rows, bytes, n);
+    rows->column += columns;
+}
+
+// An escape stays on one row where a row can hold it; on a terminal too
+// narrow for that it is spread over rows, a character at a time.
+void put_escape(terminal_rows *rows, const char *e, size_t n) {
+    if (rows->column + rows->slack + n > rows->limit && rows->indent + n <= rows->limit)
+        new_row(rows);
+    for (size_t i = 0; i < n; i++) put_glyph(rows, e + i, 1, 1);
+    rows->has_base = false;
+}
+
+void put_byte_escape(terminal_rows *rows, unsigned char c) {
+    const char e[4] = {'\\', 'x', HEX[c >> 4], HEX[c & 15]};
+    put_escape(rows, e, sizeof e);
+}
+
+// \uHHHH, or \UHHHHHHHH past the Basic Multilingual Plane.
+void put_code_point_escape(terminal_rows *rows, uint32_t cp) {
+    char e[10];
+    const size_t digits = cp > 0xffff ? 8 : 4;
+    e[0] = '\\';
+    e[1] = digits == 8 ? 'U' : 'u';
+    for (size_t k = 0; k < digits; k++) e[2 + k] = HEX[(cp >> (4 * (digits - 1 - k))) & 15];
+    put_escape(rows, e, 2 + digits);
+}
+
+void put_tab(terminal_rows *rows) {
+    for (size_t n = TAB_STOP - rows->column % TAB_STOP; n > 0; n--) put_glyph(rows, " ", 1, 1);
+    rows->has_base = false;
+}
+
+// A run of printable ASCII, broken at the row's limit, until the rows are
+// full; returns how much of it was laid out.
+size_t put_ascii(terminal_rows *rows, const char *s, size_t n) {
+    size_t done = 0;
+    while (done < n && !rows_full(*rows)) {
+        if (rows->column + rows->slack >= rows->limit) new_row(rows);
+        size_t k = rows->limit - rows->column - rows->slack;
+        if (k > n - done) k = n - done;
+        if (k > ROWS_BLOCK) k = ROWS_BLOCK;
+        append_raw(rows, s + done, k);
+        rows->column += k;
+        rows->has_base = s[done + k - 1] != ' ';
+        done += k;
+    }
+    return done;
+}
+
+// The length of the well-formed UTF-8 sequence at s (at most n bytes) and
+// its code point, or 0 when s does not start one (utf8proc rejects
+// overlong forms, surrogates and values past U+10FFFF too).
+size_t utf8_sequence(const unsigned char *s, size_t n, uint32_t *cp) {
+    utf8proc_int32_t c = 0;
+    const utf8proc_ssize_t len =
+        utf8proc_iterate(s, static_cast<utf8proc_ssize_t>(n < 4 ? n : 4), &c);
+    if (len <= 0) return 0;
+    *cp = static_cast<uint32_t>(c);
+    return static_cast<size_t>(len);
+}
+
+// One well-formed character of len bytes at s; `rest` bytes follow it.
+void put_char(terminal_rows *rows, const char *s, size_t len, uint32_t cp, size_t rest) {
+    const bool emoji_style = rest >= 3 && memcmp(s + len, "\xef\xb8\x8f", 3) == 0;
+    const char_class c = classify_char(cp, emoji_style);
+    if (c.kind == CHAR_MARK && rows->has_base) {
+        // Drawn over the character before it, or apart by a terminal that
+        // does not know it: TAB stops and the indent take the first, the
+        // row's end the second.
+        if (rows->column + rows->slack + c.columns > rows->limit) new_row(rows);
+        append_raw(rows, s, len);
+        rows->slack += c.columns;
+    } else if (c.kind == CHAR_SHOWN && c.columns <= rows->limit - rows->indent) {
+        put_glyph(rows, s, len, c.columns);
+        rows->has_base = true;
+    } else {
+        // Shows nothing or reorders, a mark with nothing to sit on, or a
+        // character wider than a row.
+        put_code_point_escape(rows, cp);
+    }
+}
+
+}  // namespace
+
+void rows_open(terminal_rows *rows, size_t width, bool utf8) {
+    rows->limit = (width < SMALLEST_WIDTH ? SMALLEST_WIDTH : width) - 1;
+    rows->column = 0;
+    rows->slack = 0;
+    rows->indent = 1;
+    rows->utf8 = utf8;
+    rows->has_base = false;
+    rows->used = 0;
+}
+
+size_t lay_out_value(terminal_rows *rows, const char *src, size_t n, break_mode mode) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(src);
+    size_t i = 0;
+    while (i < n && !rows_full(*rows)) {
+        size_t run = i;
+        while (run < n && s[run] >= 0x20 && s[run] < 0x7f && s[run] != '\\') run++;
+        if (run > i) {
+            i += put_ascii(rows, src + i, run - i);
+            continue;
+        }
+        const unsigned char c = s[i];
+        uint32_t cp = 0;
+        size_t len = 1;
+        if (c == '\\') {
+            put_escape(rows, "\\\\", 2);
+        } else if (c == '\t') {
+            put_tab(rows);
+        } else if (c == '\n' && mode == INDENT_BREAKS) {
+            new_row(rows);
+        } else if (c < 0x80 || !rows->utf8 || (len = utf8_sequence(s + i, n - i, &cp)) == 0) {
+            len = 1;
+            put_byte_escape(rows, c);  // C0 controls, DEL, malformed or not UTF-8 here
+        } else {
+            put_char(rows, src + i, len, cp, n - i - len);
+        }
+        i += len;
+    }
+    return i;
+}
+
+void end_row(terminal_rows *rows) {
+    append_raw(rows, "\n", 1);
+    rows->column = 0;
+    rows->slack = 0;
+    rows->has_base = false;
+}
+
+size_t shown_columns(const char *src, size_t n, bool utf8) {
+    static terminal_rows scratch;
+    rows_open(&scratch, SIZE_MAX, utf8);
+    for (size_t done = 0; done < n; scratch.used = 0)
+        done += lay_out_value(&scratch, src + done, n - done, ESCAPE_BREAKS);
+    return scratch.column;
+}

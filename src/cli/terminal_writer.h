@@ -1,0 +1,21 @@
+// The query's text written to a terminal: laid out entry by entry
+// (terminal_layout.h) and written in blocks of ROWS_BLOCK bytes.
+#pragma once
+
+#include <cstddef>
+
+#include "journal_query.h"
+
+// Where the entries are in the text (the query's spans), and where they
+// end: what follows is the truncation marker.
+struct text_entries {
+    const entry_span *spans;
+    size_t count;
+    size_t rendered;
+};
+
+// Writes text as a person should see it on a terminal of `width` columns;
+// utf8 says whether the locale's character set is UTF-8. Returns 0, or -1
+// with errno set when writing failed.
+int write_for_terminal(int fd, size_t width, bool utf8, const char *text, size_t length,
+                       const text_entries &entries);
