@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Benchmark: pidjournal against journalctl and the yardstick, side by side.
 
-  bench/run.py [--runs N] [--smoke] [--no-callgrind] [--build DIR] [--cache DIR]
+  bench/run.py [--runs N] [--smoke] [--no-callgrind] [--build DIR] [--cache DIR] [--only TEXT]
 
 Builds (once, then cached) large deterministic journals, mounts each as the
 local journal of a private sandbox, checks the tool's output against the
@@ -41,6 +41,12 @@ def sizes(smoke):
     return (20000, 100, 15000, 20) if smoke else (1000000, 20000, 200000, 1000)
 
 
+def small_files(smoke):
+    """Entries in all and of the target over many files of about 200
+    entries each, the shape of a machine that rotates often."""
+    return (24000, 50) if smoke else (220000, 2000)
+
+
 def series(smoke):
     """Total entries of the journals that hold only the small target."""
     return [] if smoke else [250000, 4000000]
@@ -53,6 +59,9 @@ def datasets(smoke):
     base = ["--entries", str(n)] + targets
     out = {"one-file": base + ["--files", "1"], "40-files": base + ["--files", "40"],
            "many-files": base + ["--files", str(many_files(smoke))]}
+    total, target = small_files(smoke)
+    out["small-files"] = ["--entries", str(total), "--target", "%d:%d" % (SMALL_PID, target),
+                          "--files", str(many_files(smoke))]
     for total in series(smoke):
         out["one-file-%d" % total] = ["--entries", str(total), "--target", "%d:%d" % (SMALL_PID, small),
                                       "--files", "1"]
@@ -69,6 +78,9 @@ def scenarios(smoke):
         ("%d entries, 40 files" % small, "40-files", SMALL_PID),
         ("%d entries, %d files" % (small, many_files(smoke)), "many-files", SMALL_PID),
         ("absent pid, %d files" % many_files(smoke), "many-files", ABSENT_PID),
+        ("%d entries, %d files of 200 entries" % (small_files(smoke)[1], many_files(smoke)), "small-files",
+         SMALL_PID),
+        ("absent pid, %d files of 200 entries" % many_files(smoke), "small-files", ABSENT_PID),
     ] + [("%d of %d entries" % (small, total), "one-file-%d" % total, SMALL_PID) for total in series(smoke)]
 
 
@@ -173,6 +185,18 @@ def callgrind(cmd, tmp, name, terminal=False):
     return total, by_object, (written.count(b"\n"), len(written))
 
 
+def system_calls(cmd, tmp, name):
+    """System calls that cmd makes, counted by strace (None without it):
+    what instruction counts do not see of the kernel's work."""
+    if not shutil.which("strace"):
+        return None
+    out = os.path.join(tmp, name + ".strace")
+    subprocess.run(["strace", "-f", "-c", "-o", out] + cmd, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    m = re.search(r"^100\.00\s+\S+\s+\S+\s+(\d+)", open(out).read(), re.M)
+    return int(m.group(1)) if m else None
+
+
 def inside(args):
     # valgrind caps its client's hard descriptor limit at the soft limit it
     # starts with: without this the journal library would leave files out
@@ -218,6 +242,9 @@ def inside(args):
         for name in order:
             runs[name].append(run_once(commands[name]))
     result["runs"] = runs
+    with tempfile.TemporaryDirectory() as tmp:
+        result["syscalls"] = {name: system_calls(commands[name], tmp, "s%d" % i)
+                              for i, name in enumerate(("pidjournal", "yardstick"))}
     if not args.no_callgrind:
         with tempfile.TemporaryDirectory() as tmp:
             for i, (name, cmd) in enumerate(commands.items()):
@@ -239,6 +266,15 @@ def median(xs):
     return statistics.median(xs) if xs else float("nan")
 
 
+def journalctl_bound(name):
+    """The share of journalctl's instructions that the tool stays under. Over
+    many files, opening them (the journal library's work) is most of what
+    both programs do."""
+    if "%d files" % many_files(False) in name:
+        return 1.0
+    return 0.2 if "absent" in name else 0.65
+
+
 def report(name, res, checks):
     print("\n### %s: %d lines, %d bytes" % (name, res["lines"], res["bytes"]))
     for p in res["problems"]:
@@ -258,6 +294,11 @@ def report(name, res, checks):
         print("| %s | %.1f | %.2f | %.1f | %.1f | %s | %.3f |" % (
             cmd, median([s[0] for s in samples]) * 1e3, ratio, median([s[1] for s in samples]) * 1e3,
             max(s[2] for s in samples) / 1024, "{:,}".format(ins) if ins else "-", ins_ratio))
+    calls = res.get("syscalls", {})
+    if calls.get("pidjournal") and calls.get("yardstick"):
+        print("system calls: pidjournal %s, yardstick %s (%.3fx)" % (
+            "{:,}".format(calls["pidjournal"]), "{:,}".format(calls["yardstick"]),
+            calls["pidjournal"] / calls["yardstick"]))
     rss = lambda c: max(s[2] for s in runs[c])
     checks.append((rss("pidjournal") <= rss("yardstick") + 4096,
                    "%s: peak RSS %.1f MiB <= yardstick %.1f + 4 MiB" % (name, rss("pidjournal") / 1024, rss("yardstick") / 1024)))
@@ -269,9 +310,7 @@ def report(name, res, checks):
         ours_i = cg["pidjournal"]["total"]
         y = ours_i / cg["yardstick"]["total"]
         checks.append((y <= 1.02, "%s: instructions %.3fx the yardstick (<= 1.02)" % (name, y)))
-        # Over many files, opening them (the journal library's work) is most
-        # of what both programs do.
-        bound = 1.0 if "%d files" % many_files(False) in name else 0.2 if "absent" in name else 0.65
+        bound = journalctl_bound(name)
         j = ours_i / cg["journalctl -o short"]["total"]
         checks.append((j < bound, "%s: instructions %.3fx journalctl -o short (< %.2f)" % (name, j, bound)))
         if "journalctl -o short, same entries" in cg:
@@ -298,6 +337,7 @@ def main():
     p.add_argument("--no-callgrind", action="store_true")
     p.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     p.add_argument("--cache", default=None)
+    p.add_argument("--only", default=None, help="only the scenarios whose name holds this text")
     p.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     p.add_argument("--tool"), p.add_argument("--yardstick"), p.add_argument("--pid", type=int)
     args = p.parse_args()
@@ -314,9 +354,11 @@ def main():
     os.makedirs(cache, exist_ok=True)
     lock = open(os.path.join(cache, ".lock"), "w")
     fcntl.flock(lock, fcntl.LOCK_EX)  # one run at a time per cache
-    dirs = {name: build_dataset(cache, name, a) for name, a in datasets(args.smoke).items()}
+    chosen = [s for s in scenarios(args.smoke) if args.only is None or args.only in s[0]]
+    wanted = {dataset for _, dataset, _ in chosen}
+    dirs = {name: build_dataset(cache, name, a) for name, a in datasets(args.smoke).items() if name in wanted}
     checks = []
-    for name, dataset, pid in scenarios(args.smoke):
+    for name, dataset, pid in chosen:
         cmd = [sandbox, "--journal-dir", dirs[dataset], "--", sys.executable, os.path.abspath(__file__),
                "--inside", "--tool", tool, "--yardstick", yard, "--pid", str(pid), "--runs", str(args.runs)]
         if args.smoke:

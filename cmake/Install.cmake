@@ -37,7 +37,7 @@ configure_file(cmake/pidjournal.pc.in ${PROJECT_BINARY_DIR}/pidjournal.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/pidjournal.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # Man pages go in compressed, as Debian's policy wants them.
-foreach(page pidjournal.1 journal_get_by_pid.3 journal_free.3)
+foreach(page pidjournal.1 journal_get_by_pid.3 journal_get_by_pid2.3 journal_free.3)
   string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
   if(EXISTS ${PROJECT_SOURCE_DIR}/man/${page}.in)
     configure_file(man/${page}.in ${PROJECT_BINARY_DIR}/man/${page} @ONLY)

@@ -19,6 +19,7 @@
  * - Entries the journal library cannot read (a journal rotated or vacuumed
  *   under the reader, a damaged file) are left out whole, and the text
  *   does not say so; a walk that ends on an error stops there.
+ *   journal_get_by_pid2() says whether the text is whole, and if not, why.
  * - A journal file removed, cut or deallocated during the walk (a vacuum)
  *   makes the call discard the walk and read the journal again, three times
  *   in all; see journal_get_by_pid(3).
@@ -30,13 +31,16 @@
  *   child process.
  * - While it runs, a call holds one file descriptor per journal file. Journal
  *   files the journal library cannot open or map (permissions, descriptors,
- *   memory) are left out of the text without a word, as journalctl does. The
+ *   memory) are left out of the text (journal_get_by_pid2() counts them). The
  *   library never changes process-wide limits: a host on a machine with many
  *   journal files raises its own soft RLIMIT_NOFILE first, as the pidjournal
  *   command does.
  */
 #ifndef PIDJOURNAL_H
 #define PIDJOURNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
 
 #if defined(__GNUC__)
 #define PIDJOURNAL_API __attribute__((visibility("default")))
@@ -57,8 +61,72 @@ extern "C" {
  * follows. */
 PIDJOURNAL_API char *journal_get_by_pid(int pid);
 
-/* Releases a text returned by journal_get_by_pid(). NULL is a no-op. */
+/* Releases a text returned by journal_get_by_pid() or journal_get_by_pid2().
+ * NULL is a no-op. */
 PIDJOURNAL_API void journal_free(char *text);
+
+/* What a query found besides its text (journal_get_by_pid2()). The layout
+ * only grows: later versions add fields at the end, never move one, and
+ * a library fills only what both it and the caller know (see `size`).
+ * Counts are of journal files by device and inode, once each. */
+struct journal_status {
+    /* Bytes of this struct that the library filled: the smaller of the
+     * caller's status_size and its own sizeof(struct journal_status). A
+     * field past it was not written. */
+    uint32_t size;
+    /* JOURNAL_INCOMPLETE_* bits: why entries that this run could have read
+     * are missing from the text. 0: the text is whole, for the files the
+     * caller may read and the journal library can read. */
+    uint32_t incomplete;
+    /* JOURNAL_NOTE_* bits: what the text leaves out by its nature. */
+    uint32_t notes;
+    /* Walks over the journal: 1, or more when the journal changed under one
+     * and it was read again; 0 when nothing was read (pid not positive). */
+    uint32_t reads;
+    uint64_t entries_unreadable;     /* left out whole: JOURNAL_INCOMPLETE_ENTRIES */
+    uint64_t files_seen;             /* journal files of the local machine */
+    uint64_t files_unreadable;       /* by the caller (permission), folders too */
+    uint64_t files_descriptor_limit; /* left out: JOURNAL_INCOMPLETE_DESCRIPTORS */
+    uint64_t files_address_space;    /* left out: JOURNAL_INCOMPLETE_ADDRESS_SPACE */
+    uint64_t files_damaged;          /* refused: JOURNAL_NOTE_DAMAGED_FILES */
+    uint64_t files_unsupported;      /* newer format: JOURNAL_NOTE_UNSUPPORTED_FILES */
+};
+
+/* Entries the journal library returned an error for were left out. */
+#define JOURNAL_INCOMPLETE_ENTRIES 0x01u
+/* The walk stopped on an error: later entries may be missing. */
+#define JOURNAL_INCOMPLETE_WALK_ENDED 0x02u
+/* The journal changed under every read (a file vacuumed or cut while it was
+ * read): the text is the last read's, and may miss entries. */
+#define JOURNAL_INCOMPLETE_CHANGED 0x04u
+/* Readable files left out for the descriptor limit (RLIMIT_NOFILE). */
+#define JOURNAL_INCOMPLETE_DESCRIPTORS 0x08u
+/* Readable files left out for the address-space limit (RLIMIT_AS). */
+#define JOURNAL_INCOMPLETE_ADDRESS_SPACE 0x10u
+
+/* The text reached the budget and ends with "[output truncated]\n". */
+#define JOURNAL_NOTE_TRUNCATED 0x01u
+/* Journal files (or folders) the caller may not read were left out. */
+#define JOURNAL_NOTE_UNREADABLE_FILES 0x02u
+/* Files the journal library refuses, as it will on every run, were left
+ * out (damaged; journald names such files *.journal~). */
+#define JOURNAL_NOTE_DAMAGED_FILES 0x04u
+/* Files of a newer format than the journal library reads were left out. */
+#define JOURNAL_NOTE_UNSUPPORTED_FILES 0x08u
+/* There are no journal files at all. */
+#define JOURNAL_NOTE_NO_FILES 0x10u
+
+/* journal_get_by_pid(), and in *status what the query found: pass
+ * sizeof(struct journal_status) as status_size. The text is the same as
+ * journal_get_by_pid() returns; NULL still means only that memory ran out,
+ * and *status is then left as it was. A NULL status does nothing more
+ * than journal_get_by_pid(). Counts of files left out may miss a file in
+ * a process where other threads hold the same journal files open, but
+ * never count one that was read; in such a process a file that the
+ * journal library gives up during the walk may go unseen too, and the text
+ * then be called whole. Since version 0.2 (PIDJOURNAL_1). */
+PIDJOURNAL_API char *journal_get_by_pid2(int pid, struct journal_status *status,
+                                         size_t status_size);
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,7 @@
 
 #include "journal_fixture.h"
 #include "journal_query.h"
+#include "journal_status.h"
 #include "output_text.h"
 
 extern "C" {
@@ -332,6 +333,12 @@ TEST_F(AllocFailure, UnreadableEntriesAreLeftOutWholeAndReported) {
                     EXPECT_EQ(r.unreadable, 1u) << label;
                     EXPECT_FALSE(r.walk_failed) << label;
                 }
+                // What a host of journal_get_by_pid2() is told.
+                const journal_status st = status_of(r, true);
+                const uint32_t said = (r.unreadable > 0 ? JOURNAL_INCOMPLETE_ENTRIES : 0) |
+                                      (r.walk_failed ? JOURNAL_INCOMPLETE_WALK_ENDED : 0);
+                EXPECT_EQ(st.incomplete, said) << label;
+                EXPECT_EQ(st.entries_unreadable, r.unreadable) << label;
             });
         printf("%d at each of %d journal calls: the entry left out, or the walk ended, and said\n",
                error, calls);

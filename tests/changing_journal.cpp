@@ -3,15 +3,28 @@
 // a walk, one journal file is changed the way journald or a vacuum changes
 // it, while the walk has it mapped.
 // PIDJOURNAL_CHANGE_AT="K MODE PATH[,PATH...]"; MODE is
-// - vacuum: the file deallocated (a hole over all of it), then unlinked;
+// - vacuum: the file unlinked, then deallocated (a hole over all of it), as
+//   journald's vacuum does;
 // - truncate: the file cut to 4 KiB;
 // - rotate: a copy of the file appears beside it, as a new journal file;
+// - archive-cut: the file renamed as an archive and cut to the end of its
+//   last object, as journald 252 gives back an archive's unused space;
+// - archive-punch: the same, with holes over the unused space instead;
+// - gap: a copy of PATH (kept outside the journal) appears as gap.journal
+//   in the journal when the journal is opened, after the query's listing,
+//   and is vacuumed at request K;
 // and the first walk changes the first PATH, the second walk the second, and
 // so on, until the list is used up.
+// Linked with --wrap=syscall too: PIDJOURNAL_FAIL_LISTINGS=N makes the first
+// N folder listings (getdents64) break off with EIO, -1 every one.
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +32,7 @@
 
 #include "support/sandbox.h"
 
+extern "C" long __real_syscall(long number, ...);
 extern "C" int __real_sd_journal_open(sd_journal **j, int flags);
 extern "C" int __real_sd_journal_get_data(sd_journal *j, const char *field, const void **data,
                                           size_t *size);
@@ -30,20 +44,69 @@ int walks = 0;
 int requests = 0;
 std::string counted_for;
 
+const std::string GAP_FILE = std::string(PERSISTENT_DIR) + "/gap.journal";
+
+uint64_t le64(const std::string &bytes, size_t at) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; i--) v = v << 8 | static_cast<unsigned char>(bytes.at(at + i));
+    return v;
+}
+
+// Renames the file as journald archives it, sets its arena to the end of
+// its last object, and gives back the space after that end: cut, or holes.
+void archive(const std::string &path, bool cut) {
+    const std::string bytes = read_file(path);
+    const uint64_t header_size = le64(bytes, 88), tail = le64(bytes, 136);
+    const uint64_t end = tail + ((le64(bytes, tail + 8) + 7) & ~uint64_t{7});
+    const std::string archived = path.substr(0, path.size() - 8) + "@0123-4567-89ab.journal";
+    const uint64_t arena = end - header_size;
+    unsigned char field[8];
+    for (int i = 0; i < 8; i++) field[i] = static_cast<unsigned char>(arena >> (8 * i));
+    const int fd = open(path.c_str(), O_RDWR);
+    const off_t size = static_cast<off_t>(bytes.size());
+    const off_t page = static_cast<off_t>((end + 4095) & ~uint64_t{4095});
+    if (fd < 0 || rename(path.c_str(), archived.c_str()) != 0 || pwrite(fd, field, 8, 96) != 8 ||
+        (cut ? ftruncate(fd, static_cast<off_t>(end))
+         : page < size
+             ? fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, page, size - page)
+             : 0) != 0 ||
+        close(fd) != 0)
+        _exit(124);
+}
+
+void vacuum(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDWR);
+    const off_t size = fd >= 0 ? lseek(fd, 0, SEEK_END) : -1;
+    if (fd < 0 || unlink(path.c_str()) != 0 ||
+        fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, size) != 0 || close(fd) != 0)
+        _exit(124);
+}
+
 void change(const std::string &mode, const std::string &path) {
     if (mode == "vacuum") {
-        const int fd = open(path.c_str(), O_RDWR);
-        const off_t size = fd >= 0 ? lseek(fd, 0, SEEK_END) : -1;
-        if (fd < 0 || fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, size) != 0 ||
-            close(fd) != 0 || unlink(path.c_str()) != 0)
-            _exit(124);
+        vacuum(path);
     } else if (mode == "truncate") {
         if (truncate(path.c_str(), 4096) != 0) _exit(124);
     } else if (mode == "rotate") {
         write_file(path + ".rotated.journal", read_file(path));
+    } else if (mode == "archive-cut" || mode == "archive-punch") {
+        archive(path, mode == "archive-cut");
+    } else if (mode == "gap") {
+        vacuum(GAP_FILE);
     } else {
         _exit(124);
     }
+}
+
+// The path this walk changes, if the list has one left.
+bool path_of_this_walk(const char *paths, std::string *path) {
+    const char *p = paths;
+    for (int w = 1; w < walks && p != nullptr; w++)
+        p = strchr(p, ',') ? strchr(p, ',') + 1 : nullptr;
+    if (p == nullptr || *p == '\0') return false;
+    const char *end = strchr(p, ',');
+    *path = end != nullptr ? std::string(p, end) : std::string(p);
+    return true;
 }
 
 }  // namespace
@@ -56,6 +119,12 @@ extern "C" int __wrap_sd_journal_open(sd_journal **j, int flags) {
         walks++;
     }
     requests = 0;
+    int at = 0;
+    char mode[16], paths[4096];
+    std::string path;
+    if (how != nullptr && sscanf(how, "%d %15s %4095s", &at, mode, paths) == 3 &&
+        strcmp(mode, "gap") == 0 && path_of_this_walk(paths, &path))
+        write_file(GAP_FILE, read_file(path));
     return __real_sd_journal_open(j, flags);
 }
 
@@ -67,12 +136,22 @@ extern "C" int __wrap_sd_journal_get_data(sd_journal *j, const char *field, cons
     char mode[16], paths[4096];
     if (how == nullptr || sscanf(how, "%d %15s %4095s", &at, mode, paths) != 3 || ++requests != at)
         return r;
-    // The path of this walk, if the list has one left.
-    const char *p = paths;
-    for (int w = 1; w < walks && p != nullptr; w++)
-        p = strchr(p, ',') ? strchr(p, ',') + 1 : nullptr;
-    if (p == nullptr || *p == '\0') return r;
-    const char *end = strchr(p, ',');
-    change(mode, end != nullptr ? std::string(p, end) : std::string(p));
+    std::string path;
+    if (path_of_this_walk(paths, &path)) change(mode, path);
     return r;
+}
+
+extern "C" long __wrap_syscall(long number, ...) {
+    va_list args;
+    va_start(args, number);
+    const long a = va_arg(args, long), b = va_arg(args, long), c = va_arg(args, long);
+    va_end(args);
+    static int listings = 0;
+    const char *fail = getenv("PIDJOURNAL_FAIL_LISTINGS");
+    if (number == SYS_getdents64 && fail != nullptr &&
+        (atoi(fail) < 0 || listings++ < atoi(fail))) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_syscall(number, a, b, c);
 }

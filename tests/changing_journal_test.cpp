@@ -4,6 +4,8 @@
 // again; what cannot (a new file) does not. Both the library and the command
 // line; the change comes from a wrapped sd_journal_get_data at a chosen
 // request (tests/changing_journal.cpp).
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <regex>
 
@@ -54,6 +56,19 @@ bool is_subsequence(const std::vector<std::string> &part, const std::vector<std:
     return true;
 }
 
+// A journal file of one entry of the pid, kept outside the journal, for the
+// change that copies it in after the query's listing.
+std::string gap_source() {
+    const std::string dir = fixture_path("gap");
+    mkdir(dir.c_str(), 0755);
+    add_journal_file("gap",
+                     {make_entry(T0 + 20000000ULL, PID,
+                                 {{"SYSLOG_IDENTIFIER", "gap"},
+                                  {"MESSAGE", "from a file opened late" + std::string(100, 'g')}})},
+                     dir);
+    return dir + "/gap.journal";
+}
+
 const char *changing_binary() {
     const char *env = getenv("PIDJOURNAL_CHANGING_BINARY");
     return env != nullptr ? env : PIDJOURNAL_CHANGING_PATH;
@@ -68,48 +83,67 @@ cli_result run_changing(const std::string &how) {
     return {status, read_file(out), read_file(err)};
 }
 
+// The journal library this test was built against (its major version):
+// from 258 on, a walk that saw a rotation is read once more.
+constexpr bool READS_AGAIN_AFTER_ROTATION = PIDJOURNAL_LIBSYSTEMD_MAJOR >= 258;
+
+// What a walk under the change must give: the journal as it stands after
+// the change (the change could have put zeros into the walk, so the walk is
+// read again), or as it stood before (an honest change: nothing to read
+// again, nothing to report).
+enum expected_text { AS_IT_STANDS, AS_IT_STOOD };
+
 struct change_case {
     const char *name;
     int at;  // the field request after which the file changes
     const char *mode;
+    expected_text expect;
     bool library;  // the library too (a cut file faults in a host without a guard)
 };
 
-// One change in the first walk: the text is a clean read of the journal as
-// it stands afterwards (a new file: as it stood), with the same status and
-// message as that read.
+// One change in the first walk, with the same status and message as a
+// clean read of the journal as expected.
 const change_case ONCE[] = {
-    {"vacuum_at_the_first_request", 1, "vacuum", true},
-    {"vacuum_while_on_the_victims_identifier", 3, "vacuum", true},
-    {"vacuum_while_on_the_victims_message", 4, "vacuum", true},
-    {"vacuum_late_in_the_walk", 9, "vacuum", true},
-    {"cut_at_the_first_request", 1, "truncate", false},
-    {"cut_while_on_the_victims_message", 4, "truncate", false},
-    {"rotation_adds_a_file", 3, "rotate", true},
+    {"vacuum_at_the_first_request", 1, "vacuum", AS_IT_STANDS, true},
+    {"vacuum_while_on_the_victims_identifier", 3, "vacuum", AS_IT_STANDS, true},
+    {"vacuum_while_on_the_victims_message", 4, "vacuum", AS_IT_STANDS, true},
+    {"vacuum_late_in_the_walk", 9, "vacuum", AS_IT_STANDS, true},
+    {"cut_at_the_first_request", 1, "truncate", AS_IT_STANDS, false},
+    {"cut_while_on_the_victims_message", 4, "truncate", AS_IT_STANDS, false},
+    {"file_opened_after_the_listing_then_vacuumed", 4, "gap", AS_IT_STANDS, true},
+    {"rotation_adds_a_file", 3, "rotate", AS_IT_STOOD, true},
+    {"rotation_archives_and_cuts_the_unused_tail", 4, "archive-cut", AS_IT_STOOD, true},
+    {"rotation_archives_and_punches_the_unused_tail", 4, "archive-punch", AS_IT_STOOD, true},
 };
 
-TEST_F(JournalTest, ChangeUnderTheWalkGivesTheJournalAsItStands) {
+TEST_F(JournalTest, ChangeUnderTheWalkGivesTheJournalAsExpected) {
     for (const change_case &c : ONCE) {
         reset_journal();
         add_fixture();
         const cli_result before = run_cli({"pidjournal", std::to_string(PID)});
         ASSERT_EQ(before.status, 0) << before.err;
-        const std::string how = std::to_string(c.at) + " " + c.mode + " " + path_of("victim1");
+        const bool gap = std::string(c.mode) == "gap";
+        const std::string victim = gap ? gap_source() : path_of("victim1");
+        const std::string how = std::to_string(c.at) + " " + c.mode + " " + victim;
         const cli_result changed = run_changing(how);
-        const bool rotated = std::string(c.mode) == "rotate";
-        // A rotation's new file is not read by a walk already under way.
-        const cli_result clean = rotated ? before : run_cli({"pidjournal", std::to_string(PID)});
+        const cli_result now = run_cli({"pidjournal", std::to_string(PID)});
+        const cli_result &clean = c.expect == AS_IT_STOOD ? before : now;
         EXPECT_EQ(changed.status, clean.status) << c.name << ": " << changed.err;
         EXPECT_EQ(changed.err, clean.err) << c.name;
         EXPECT_TRUE(changed.out == clean.out) << c.name << ":\n"
                                               << changed.out << "\nnot\n"
                                               << clean.out;
         EXPECT_FALSE(has_blank_line(changed.out)) << c.name;
+        // An honest change leaves a journal that reads as it did.
+        if (c.expect == AS_IT_STOOD && std::string(c.mode) != "rotate") {
+            EXPECT_EQ(now.status, 0) << c.name << ": " << now.err;
+            EXPECT_TRUE(now.out == before.out && now.err.empty()) << c.name << ":\n" << now.err;
+        }
         if (!c.library) continue;
 
         reset_journal();
         add_fixture();
-        const std::string expected = rotated ? query_text(PID) : "";
+        const std::string expected = c.expect == AS_IT_STOOD ? query_text(PID) : "";
         setenv("PIDJOURNAL_CHANGE_AT", how.c_str(), 1);
         query_report report;
         char *text = journal_query_run(PID, query_options(), &report);
@@ -117,9 +151,24 @@ TEST_F(JournalTest, ChangeUnderTheWalkGivesTheJournalAsItStands) {
         ASSERT_NE(text, nullptr) << c.name;
         const std::string got = text;
         free(text);
-        EXPECT_TRUE(got == (rotated ? expected : query_text(PID))) << c.name << ":\n" << got;
-        EXPECT_EQ(report.rereads, rotated ? 0 : 1) << c.name;
+        free_report(&report);
+        EXPECT_TRUE(got == (c.expect == AS_IT_STOOD ? expected : query_text(PID)))
+            << c.name << ":\n"
+            << got;
+        const bool archived = std::string(c.mode).rfind("archive", 0) == 0;
+        const int rereads = c.expect == AS_IT_STANDS                 ? 1
+                            : archived && READS_AGAIN_AFTER_ROTATION ? 1
+                                                                     : 0;
+        // libsystemd 262 may let go of the late file once it is unlinked,
+        // before the walk reads its zeros: then there is nothing to read
+        // again, and the text is right all the same.
+        if (gap) {
+            EXPECT_LE(report.rereads, 1) << c.name;
+        } else {
+            EXPECT_EQ(report.rereads, rereads) << c.name;
+        }
         EXPECT_FALSE(report.journal_changed) << c.name;
+        EXPECT_EQ(report.unreadable, 0u) << c.name;
     }
 }
 
@@ -148,10 +197,47 @@ TEST_F(JournalTest, JournalChangingUnderEveryWalkIsReported) {
     ASSERT_NE(text, nullptr);
     const std::string got = text;
     free(text);
+    free_report(&report);
     EXPECT_TRUE(report.journal_changed);
     EXPECT_EQ(report.rereads, 2);
+
+    reset_journal();
+    add_fixture();
+    // A new value starts the wrapper's count of walks again.
+    setenv("PIDJOURNAL_CHANGE_AT", (how + " ").c_str(), 1);
+    journal_status status;
+    const std::string told = query_text(PID, &status);
+    unsetenv("PIDJOURNAL_CHANGE_AT");
+    EXPECT_NE(status.incomplete & JOURNAL_INCOMPLETE_CHANGED, 0u) << status.incomplete;
+    EXPECT_EQ(status.reads, 3u);
+    EXPECT_FALSE(has_blank_line(told)) << told;
     EXPECT_FALSE(has_blank_line(got)) << got;
     EXPECT_TRUE(is_subsequence(lines_of(got), all)) << got;
+}
+
+}  // namespace
+
+namespace {
+
+// A listing that breaks off is no proof that nothing changed: the walk is
+// read again, and a journal that can never be listed is reported as one
+// that changed under every read.
+TEST_F(JournalTest, ListingThatBreaksOffIsNoProofOfAStillJournal) {
+    add_fixture();
+    const std::string whole = query_text(PID);
+    for (const int failures : {1, -1}) {
+        setenv("PIDJOURNAL_FAIL_LISTINGS", std::to_string(failures).c_str(), 1);
+        query_report report;
+        char *text = journal_query_run(PID, query_options(), &report);
+        unsetenv("PIDJOURNAL_FAIL_LISTINGS");
+        ASSERT_NE(text, nullptr);
+        const std::string got = text;
+        free(text);
+        free_report(&report);
+        EXPECT_EQ(got, whole) << failures;
+        EXPECT_EQ(report.rereads, failures < 0 ? 2 : 1) << failures;
+        EXPECT_EQ(report.journal_changed, failures < 0) << failures;
+    }
 }
 
 }  // namespace

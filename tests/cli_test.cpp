@@ -167,22 +167,6 @@ TEST_F(JournalTest, CliPrintsPastNulBytesInFields) {
     EXPECT_EQ(r.out, "[2023-11-14 22:13:20]  _CMDLINE=a b\n[2023-11-14 22:13:21] i d: after\n");
 }
 
-// A message of NUL bytes only is what a mapping reads once a vacuum has
-// deallocated the file under a walk; no program logs it. Such an entry is
-// left out, and said, rather than shown as a line of spaces.
-TEST_F(JournalTest, MessageOfNulBytesOnlyIsLeftOutAndSaid) {
-    add_journal_file(
-        "zeros",
-        {make_entry(T0, 6, {{"SYSLOG_IDENTIFIER", "z"}, {"MESSAGE", std::string(65, '\0')}}),
-         make_entry(T0 + 1000000, 6, {{"SYSLOG_IDENTIFIER", "z"}, {"MESSAGE", "after"}})});
-    const cli_result r = run_cli({"pidjournal", "6"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "[2023-11-14 22:13:21] z: after\n");
-    EXPECT_EQ(r.err,
-              "1 entry could not be read: the journal changed while it was read, or is damaged\n");
-    EXPECT_EQ(query_text(6), "[2023-11-14 22:13:21] z: after\n");
-}
-
 // Pid 8's journal, cut at the budget; returns the text the program prints.
 std::string add_truncated_journal() {
     uint64_t clock = T0;

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <pidjournal.h>
 #include <pty.h>
-#include <sys/wait.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +12,15 @@
 
 std::string query_text(int pid) {
     char *text = journal_get_by_pid(pid);
+    if (text == nullptr) return "<null>";
+    std::string s(text);
+    journal_free(text);
+    return s;
+}
+
+std::string query_text(int pid, journal_status *status) {
+    *status = journal_status();
+    char *text = journal_get_by_pid2(pid, status, sizeof *status);
     if (text == nullptr) return "<null>";
     std::string s(text);
     journal_free(text);
@@ -32,29 +41,31 @@ cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_
 
 cli_result run_cli_on_terminal(const std::vector<std::string> &argv, unsigned short columns) {
     const std::string err = fixture_path("cli.err");
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    const std::string program = program_path();
-    int master = -1;
+    int master = -1, terminal = -1;
     struct winsize size = {};
     size.ws_row = 24;
     size.ws_col = columns;
-    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
-    if (child < 0) return {-1, "", "forkpty failed"};
-    if (child == 0) {
-        struct termios t;
-        if (tcgetattr(STDOUT_FILENO, &t) == 0) {
-            t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-            t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            (void)tcsetattr(STDOUT_FILENO, TCSANOW, &t);
-        }
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (e < 0 || dup2(e, STDERR_FILENO) < 0) _exit(125);
+    if (openpty(&master, &terminal, nullptr, nullptr, &size) != 0)
+        return {-1, "", "openpty failed"};
+    // Every byte as the program wrote it, and no echo of what we send.
+    struct termios t;
+    if (tcgetattr(terminal, &t) == 0) {
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        (void)tcsetattr(terminal, TCSANOW, &t);
+    }
+    const pid_t child = start_program(program_path(), argv, {"", err}, [terminal, master] {
+        // The terminal is the child's controlling one, as under forkpty().
+        close(master);
+        if (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) < 0) return false;
+        if (dup2(terminal, STDOUT_FILENO) < 0) return false;
         // A UTF-8 terminal, as most people have; C.UTF-8 is on every release.
-        setenv("LC_ALL", "C.UTF-8", 1);
-        execv(program.c_str(), args.data());
-        _exit(127);
+        return setenv("LC_ALL", "C.UTF-8", 1) == 0;
+    });
+    close(terminal);
+    if (child < 0) {
+        close(master);
+        return {-1, "", "the program could not be started"};
     }
     // Read until the terminal's other end is closed (EIO once the child is
     // gone), so nothing is lost to a full pseudo-terminal buffer.
@@ -71,10 +82,7 @@ cli_result run_cli_on_terminal(const std::vector<std::string> &argv, unsigned sh
         }
     }
     close(master);
-    int status = 0;
-    waitpid(child, &status, 0);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return {code, out, read_file(err)};
+    return {wait_program(child), out, read_file(err)};
 }
 
 std::string utc_header(uint64_t realtime_usec) {

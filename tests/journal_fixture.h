@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pidjournal.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,9 @@ class JournalTest : public testing::Test {
 
 // The text the library returns for pid; "<null>" stands for a null result.
 std::string query_text(int pid);
+
+// The same through journal_get_by_pid2(), with the status it filled.
+std::string query_text(int pid, journal_status *status);
 
 // The command line under test (PIDJOURNAL_BINARY overrides the built one).
 std::string program_path();

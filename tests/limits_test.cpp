@@ -101,6 +101,8 @@ TEST_F(DescriptorLimit, LibraryKeepsTheHostsLimitAndClosesWhatItOpened) {
     const int before = open_descriptors();
     const std::string text = query_text(MANY_PID);
     const int after = open_descriptors();
+    journal_status status;
+    const std::string told = query_text(MANY_PID, &status);
     struct rlimit during;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &during), 0);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -111,9 +113,17 @@ TEST_F(DescriptorLimit, LibraryKeepsTheHostsLimitAndClosesWhatItOpened) {
     const std::vector<std::string> got = lines_of(text);
     EXPECT_LT(got.size(), static_cast<size_t>(MANY_FILES));
     EXPECT_TRUE(is_subsequence(got, lines_of(expected_)));
+    // journal_get_by_pid2() says how many files the limit kept out.
+    EXPECT_EQ(told, text);
+    EXPECT_EQ(status.incomplete, JOURNAL_INCOMPLETE_DESCRIPTORS);
+    EXPECT_EQ(status.files_seen, static_cast<uint64_t>(MANY_FILES));
+    EXPECT_EQ(status.files_descriptor_limit, MANY_FILES - got.size());
     // With the limit raised, as the documentation tells hosts to do, the
     // library reads every file.
     EXPECT_EQ(query_text(MANY_PID), expected_);
+    EXPECT_EQ(query_text(MANY_PID, &status), expected_);
+    EXPECT_EQ(status.incomplete, 0u);
+    EXPECT_EQ(status.files_descriptor_limit, 0u);
 }
 
 // Address space that runs out inside the journal library or in our own

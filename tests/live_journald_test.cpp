@@ -28,6 +28,21 @@ bool exists(const char *path) {
     return stat(path, &st) == 0;
 }
 
+// Waits until journald has written an entry of the process: signals sent to
+// journald before its event loop runs would end it.
+bool wait_for_an_entry_of_pid(pid_t pid) {
+    for (int i = 0; i < 400; i++) {
+        query_report report;
+        char *text = journal_query_run(pid, query_options(), &report);
+        const bool shown = text != nullptr && text[0] != '\0';
+        free(text);
+        free_report(&report);
+        if (shown) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
 // Starts its own journald and stops exactly that one, by its pid.
 class LiveJournald : public JournalTest {
    protected:
@@ -45,21 +60,6 @@ class LiveJournald : public JournalTest {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         ASSERT_TRUE(exists("/run/systemd/journal/socket"))
             << "journald did not start: " << read_file(fixture_path("journald.log"));
-    }
-
-    // Waits until journald has written an entry of the process: signals
-    // sent to journald before its event loop runs would end it.
-    bool wait_for_an_entry_of(pid_t pid) {
-        for (int i = 0; i < 400; i++) {
-            query_report report;
-            char *text = journal_query_run(pid, query_options(), &report);
-            const bool shown = text != nullptr && text[0] != '\0';
-            free(text);
-            free(report.spans);
-            if (shown) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
     }
 
     // Whether the journald we started still runs (a signal it did not
@@ -149,7 +149,7 @@ TEST_F(LiveJournald, RotationShowsWellFormedLinesAndFinallyEveryEntry) {
         ASSERT_NE(result, nullptr);
         const std::string text = result;
         free(result);
-        free(report.spans);
+        free_report(&report);
         queries++;
         const bool complete = report.unreadable == 0 && !report.walk_failed;
         incomplete += !complete;
@@ -197,10 +197,10 @@ TEST_F(LiveJournald, RotationShowsWellFormedLinesAndFinallyEveryEntry) {
     printf("%d queries showed less than the one before without a word\n", regressions);
 }
 
-// What the readers of one program saw in the rotation and vacuum test.
+// What the readers of one program saw under load.
 struct reader_tally {
     std::atomic<int> runs{0}, reported{0}, silent_gaps{0}, bad{0}, paused{0}, other{0};
-    std::atomic<int> upstream_aborts{0}, zeroed{0}, rereads{0};
+    std::atomic<int> upstream_aborts{0}, zeroed{0}, rereads{0}, cut_short{0};
 };
 
 // One program under test: how it is run, what its lines look like, and the
@@ -214,39 +214,29 @@ struct reader_kind {
     bool ours;  // failures count only for the command line under test
 };
 
-// Runs a reader until the deadline; every third run is stopped for a while
-// after it started, so that files it has mapped are rotated and vacuumed
-// away under it before it goes on.
-// Counts the lines of one run that were never logged: made up, cut short,
-// out of order, or a message of spaces only (what a mapping reads once a
-// vacuum deallocated the file under it). Returns how many were bad.
-int tally_lines(const std::string &text, const reader_kind &kind, int run, int status,
-                const std::string &message, reader_tally *t) {
-    const std::vector<long> seqs = sequence_of(text, kind.line);
-    const std::vector<std::string> lines = lines_of(text);
-    int bad = 0;
-    for (size_t i = 0; i < seqs.size(); i++) {
-        if (seqs[i] < 0 && i < lines.size() && std::regex_match(lines[i], kind.zeroed)) {
-            t->zeroed++;
-            bad++;
-            if (kind.ours) ADD_FAILURE() << "run " << run << ": a line of spaces: " << message;
-            continue;
-        }
-        const bool made_up = seqs[i] < 0 || (i > 0 && seqs[i] <= seqs[i - 1]);
-        if (!made_up) continue;
-        bad++;
-        if (t->bad++ < 5 && kind.ours)
-            ADD_FAILURE() << "run " << run << ", status " << status << ", line " << i << ": ["
-                          << (i > 0 && i - 1 < lines.size() ? lines[i - 1] : "") << "] then ["
-                          << (i < lines.size() ? lines[i] : "(cut short)") << "]; " << message;
-    }
-    return bad;
+// Counts the lines of one run that were never logged, lines of spaces
+// included (tests/support/sequence_lines.h).
+writer_text tally_lines(const std::string &text, const reader_kind &kind, int run, int status,
+                        const std::string &message, reader_tally *t) {
+    const writer_text w = check_writer_text(text, kind.line, kind.zeroed);
+    t->zeroed += w.zeroed;
+    if (w.zeroed > 0 && kind.ours)
+        ADD_FAILURE() << "run " << run << ": a line of spaces: " << message;
+    if (w.never_logged > 0 && t->bad++ < 5 && kind.ours)
+        ADD_FAILURE() << "run " << run << ", status " << status << ": " << w.first_bad << "; "
+                      << message;
+    return w;
 }
 
+// Runs a reader until the deadline, one run after another; every third run
+// is stopped for a while after it started, so that files it has mapped are
+// rotated and vacuumed away under it before it goes on. A run that said
+// nothing and shows less of the writer than the run before it was cut short.
 void read_until(const reader_kind &kind, int reader, std::chrono::steady_clock::time_point end,
                 reader_tally *t) {
-    const std::string out = fixture_path("vacuum" + std::to_string(reader) + ".out");
-    const std::string err = fixture_path("vacuum" + std::to_string(reader) + ".err");
+    const std::string out = fixture_path("load" + std::to_string(reader) + ".out");
+    const std::string err = fixture_path("load" + std::to_string(reader) + ".err");
+    long last = -1;
     for (int k = 0; std::chrono::steady_clock::now() < end; k++) {
         const pid_t p = start_program(kind.program, kind.argv, {out, err});
         if (k % 3 == 2 && p > 0) {
@@ -261,7 +251,7 @@ void read_until(const reader_kind &kind, int reader, std::chrono::steady_clock::
         const std::string message = read_file(err);
         const std::string text = read_file(out);
         const int run = ++t->runs;
-        tally_lines(text, kind, run, status, message, t);
+        const writer_text w = tally_lines(text, kind, run, status, message, t);
         if (status == 1 && std::regex_search(message, kind.incomplete)) {
             t->reported++;
         } else if (status == 128 + SIGABRT && message.find("Assertion") != std::string::npos) {
@@ -270,7 +260,9 @@ void read_until(const reader_kind &kind, int reader, std::chrono::steady_clock::
             // and journalctl dies of the same.
             t->upstream_aborts++;
         } else if (status == 0 && message.empty()) {
-            t->silent_gaps += has_gap(sequence_of(text, kind.line));
+            t->silent_gaps += w.gap;
+            t->cut_short += w.last < last;
+            last = w.last;
         } else {
             t->other++;
             if (kind.ours) ADD_FAILURE() << "status " << status << ": " << message;
@@ -296,10 +288,11 @@ void host_until(int pid, std::chrono::steady_clock::time_point end, reader_tally
             continue;
         }
         int runs = 0, bad = 0, zeroed = 0, reported = 0, rereads = 0, gaps = 0, nulls = 0;
+        int cut_short = 0;
         if (status != 0 ||
             sscanf(read_file(out).c_str(),
-                   "runs %d bad %d zeroed %d reported %d rereads %d gaps %d nulls %d", &runs, &bad,
-                   &zeroed, &reported, &rereads, &gaps, &nulls) != 7) {
+                   "runs %d bad %d zeroed %d reported %d rereads %d gaps %d nulls %d short %d",
+                   &runs, &bad, &zeroed, &reported, &rereads, &gaps, &nulls, &cut_short) != 8) {
             t->other++;
             ADD_FAILURE() << "library host: status " << status << ": " << message;
             return;
@@ -307,18 +300,23 @@ void host_until(int pid, std::chrono::steady_clock::time_point end, reader_tally
         if (bad + zeroed > 0) ADD_FAILURE() << "library host: " << message;
         t->runs += runs, t->bad += bad, t->zeroed += zeroed, t->reported += reported;
         t->rereads += rereads, t->silent_gaps += gaps, t->other += nulls;
+        t->cut_short += cut_short;
         return;
     }
 }
 
-// journald rotates and the oldest files are vacuumed away while writers log
-// at full speed and readers run the command line, some of them stopped
-// midway. No run may show a line that was not logged, or lines out of
-// order, or crash; a run in which the journal library reported an error
-// (or a file shrank) says so with status 1. A walk that the library cuts
-// short without an error cannot be seen through its interface: such runs
-// are counted, and journalctl is run beside for comparison.
-TEST_F(LiveJournald, RotationAndVacuumNeverMakeUpALine) {
+// What the readers saw in one run of the load below.
+struct load_result {
+    reader_tally ours, journalctl, library;
+    int rotations = 0, vacuums = 0;
+};
+
+// Writers log at full speed while journald rotates every `rotate_ms` and,
+// with `vacuum`, the oldest files are vacuumed away at every third
+// rotation; three readers run the command line (some of them stopped
+// midway), one journalctl, and a library host with 8 threads, for
+// `seconds`.
+void run_under_load(pid_t journald, int rotate_ms, bool vacuum, int seconds, load_result *result) {
     std::vector<pid_t> writers;
     for (int w = 0; w < 3; w++) {
         const pid_t child = fork();
@@ -343,16 +341,17 @@ TEST_F(LiveJournald, RotationAndVacuumNeverMakeUpALine) {
             waitpid(w, nullptr, 0);
         }
     };
-    if (!wait_for_an_entry_of(writers[0])) {
+    if (!wait_for_an_entry_of_pid(writers[0])) {
         stop_writers();
         FAIL() << "journald wrote nothing";
     }
     const std::string pid = std::to_string(writers[0]);
+    const writer_patterns patterns;
     const reader_kind ours = {
         program_path(),
         {"pidjournal", pid},
-        std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] vac: seq (\d{6}))"),
-        std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] vac:  +)"),
+        patterns.line,
+        patterns.zeroed,
         std::regex("could not be read|changed under each of|could not be opened"),
         true};
     const reader_kind theirs = {"/bin/journalctl",
@@ -361,42 +360,95 @@ TEST_F(LiveJournald, RotationAndVacuumNeverMakeUpALine) {
                                 std::regex(R"(.* vac\[\d+\]: .*blob data.*)"),
                                 std::regex("Failed to"),
                                 false};
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    reader_tally t, jc, lib;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    load_result &r = *result;
     std::vector<std::thread> readers;
-    for (int r = 0; r < 3; r++) readers.emplace_back(read_until, std::cref(ours), r, end, &t);
-    readers.emplace_back(read_until, std::cref(theirs), 3, end, &jc);
-    readers.emplace_back(host_until, writers[0], end, &lib);
-    int rotations = 0, vacuums = 0;
+    for (int k = 0; k < 3; k++) readers.emplace_back(read_until, std::cref(ours), k, end, &r.ours);
+    readers.emplace_back(read_until, std::cref(theirs), 3, end, &r.journalctl);
+    readers.emplace_back(host_until, writers[0], end, &r.library);
     for (int k = 0; std::chrono::steady_clock::now() < end; k++) {
-        if (kill(journald, SIGUSR2) == 0) rotations++;
-        if (k % 3 == 0 && run_program("/bin/journalctl", {"journalctl", "--vacuum-files=2"},
-                                      {"/dev/null", "/dev/null"}) == 0)
-            vacuums++;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (kill(journald, SIGUSR2) == 0) r.rotations++;
+        if (vacuum && k % 3 == 0 &&
+            run_program("/bin/journalctl", {"journalctl", "--vacuum-files=2"},
+                        {"/dev/null", "/dev/null"}) == 0)
+            r.vacuums++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(rotate_ms));
     }
-    for (std::thread &r : readers) r.join();
+    for (std::thread &reader : readers) reader.join();
     stop_writers();
-    for (const auto &[name, tally] : {std::pair<const char *, reader_tally *>{"pidjournal", &t},
-                                      {"journalctl", &jc},
-                                      {"library, 8 threads", &lib}})
+    for (const auto &[name, tally] :
+         {std::pair<const char *, reader_tally *>{"pidjournal", &r.ours},
+          {"journalctl", &r.journalctl},
+          {"library, 8 threads", &r.library}})
         printf(
             "%s: %d runs (%d stopped midway) during %d rotations and %d vacuums: %d made-up or "
             "disordered lines, %d messages read back as zero bytes, %d said they were incomplete "
             "(status 1), %d aborted in a libsystemd assertion, %d other failures, %d skipped "
-            "entries without a word, %d walks read again\n",
-            name, tally->runs.load(), tally->paused.load(), rotations, vacuums, tally->bad.load(),
-            tally->zeroed.load(), tally->reported.load(), tally->upstream_aborts.load(),
-            tally->other.load(), tally->silent_gaps.load(), tally->rereads.load());
+            "entries without a word, %d cut short without a word, %d walks read again\n",
+            name, tally->runs.load(), tally->paused.load(), r.rotations, r.vacuums,
+            tally->bad.load(), tally->zeroed.load(), tally->reported.load(),
+            tally->upstream_aborts.load(), tally->other.load(), tally->silent_gaps.load(),
+            tally->cut_short.load(), tally->rereads.load());
+}
+
+// journald rotates and the oldest files are vacuumed away while writers log
+// at full speed. No run may show a line that was not logged, or lines out
+// of order, or crash; a run in which the journal library reported an error
+// (or a file changed under every read) says so with status 1. A walk that
+// the library cuts short without an error cannot be seen through its
+// interface: such runs are counted, and journalctl is run beside.
+TEST_F(LiveJournald, RotationAndVacuumNeverMakeUpALine) {
+    load_result r;
+    run_under_load(journald, 20, true, 10, &r);
     EXPECT_TRUE(journald_runs()) << "journald ended during the test";
     // No line that was never logged, lines of spaces included, from the
     // command line or the library.
-    EXPECT_EQ(t.bad + t.zeroed, 0);
-    EXPECT_EQ(lib.bad + lib.zeroed, 0);
-    EXPECT_EQ(t.other, 0);
-    EXPECT_EQ(lib.other, 0);
-    EXPECT_GE(rotations, 10);
-    EXPECT_GE(vacuums, 3);
+    EXPECT_EQ(r.ours.bad + r.ours.zeroed, 0);
+    EXPECT_EQ(r.library.bad + r.library.zeroed, 0);
+    EXPECT_EQ(r.ours.other, 0);
+    EXPECT_EQ(r.library.other, 0);
+    // Entries skipped between two that a text shows, with no word of it,
+    // are counted: the journal library can skip entries of a file under a
+    // vacuum without an error to its caller, about once in 500 runs. A text
+    // that merely ends earlier than the one before it may be the journal as
+    // it stood (the vacuum keeps only the newest files, and the writer can
+    // stall behind the others).
+    EXPECT_GE(r.rotations, 10);
+    EXPECT_GE(r.vacuums, 3);
+}
+
+// Rotation alone removes nothing: no run may raise an alarm, lose a line or
+// be cut short. A walk is read again only where the journal library itself
+// missed a file that journald renamed under its listing (the file opens
+// alone afterwards), which would otherwise lose that file's entries, or on
+// purpose after a rotation where the library can cut a walk short; those
+// re-reads are counted. Rotations are 100 ms apart, so that the files stay
+// below journald's own limit of 100 files, past which journald itself
+// vacuums the oldest.
+//
+// The library host's lost or cut-short calls are counted, not failed: its
+// 8 threads hold the same journal files, so a file that the journal
+// library gives up under one call still looks held to it through another
+// thread's descriptor (seen once in 83 calls under AddressSanitizer).
+// The command line, alone in its process, must lose nothing.
+TEST_F(LiveJournald, RotationAloneRaisesNoAlarmAndLosesNothing) {
+    load_result r;
+    run_under_load(journald, 100, false, 6, &r);
+    EXPECT_TRUE(journald_runs()) << "journald ended during the test";
+    EXPECT_GE(r.rotations, 10);
+    size_t files = 0;
+    if (DIR *dir = opendir(VOLATILE_DIR)) {
+        while (const dirent *e = readdir(dir)) files += strstr(e->d_name, ".journal") != nullptr;
+        closedir(dir);
+    }
+    printf("%zu journal files after %d rotations\n", files, r.rotations);
+    for (const reader_tally *t : {&r.ours, &r.library}) {
+        EXPECT_EQ(t->bad + t->zeroed, 0);
+        EXPECT_EQ(t->reported, 0) << "an alarm from rotation alone";
+        EXPECT_EQ(t->other, 0);
+    }
+    EXPECT_EQ(r.ours.silent_gaps, 0) << "lines lost to rotation alone";
+    EXPECT_EQ(r.ours.cut_short, 0) << "walks cut short by rotation";
 }
 
 }  // namespace

@@ -54,10 +54,9 @@ TEST_F(JournalTest, FileCutWhileReadGivesTheJournalAsItNowStands) {
             unsetenv("PIDJOURNAL_TRUNCATE_REPORT");
             // See SigbusGuard: under qemu-user for 32-bit ARM the guard
             // gives up and the program ends as it would without one.
-            if (status == 128 + SIGBUS && getenv("PIDJOURNAL_EMULATED") != nullptr) {
-                printf("%s: the emulator does not let the guard mend the fault\n", label.c_str());
-                continue;
-            }
+            if (status == 128 + SIGBUS && getenv("PIDJOURNAL_EMULATED") != nullptr)
+                GTEST_SKIP() << label << ": the emulator does not let the guard mend the fault, "
+                             << "so no cut can be read here";
             const bool fault = read_file(faults) == "faulted\n";
             if (!DROPS_SHRUNK_FILES) {
                 EXPECT_TRUE(fault) << label << ": libsystemd " << LIBSYSTEMD
@@ -68,7 +67,8 @@ TEST_F(JournalTest, FileCutWhileReadGivesTheJournalAsItNowStands) {
             const cli_result now = run_cli({"pidjournal", std::to_string(PID)});
             EXPECT_EQ(status, now.status) << label << ": " << read_file(err);
             EXPECT_EQ(read_file(err), now.err) << label;
-            EXPECT_TRUE(read_file(out) == now.out) << label;
+            EXPECT_TRUE(read_file(out) == now.out)
+                << label << " " << read_file(out).size() << " vs " << now.out.size();
             const std::vector<std::string> got = lines_of(read_file(out));
             ASSERT_LE(got.size(), all.size()) << label;
             for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], all[i]) << label;

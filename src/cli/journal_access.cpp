@@ -1,7 +1,5 @@
 #include "journal_access.h"
 
-#include <sys/resource.h>
-
 #include "journal_snapshot.h"
 #include "messages.h"
 
@@ -16,7 +14,7 @@ journal_access check_journal_access() {
     // it under neither name; with nothing found, a second look settles it.
     for (int look = 0; look < 2 && access.files == 0; look++) {
         journal_snapshot s;
-        if (take_snapshot(&s, true) == 0) access = access_from(s.count, s.readable, s.unlistable);
+        if (take_snapshot(&s) == 0) access = access_from(s.count, s.readable, s.unlistable);
         free_snapshot(&s);
     }
     return access;
@@ -36,16 +34,4 @@ bool report_journal_access(const journal_access &access, bool entries_shown) {
         return false;
     }
     return true;
-}
-
-const char *files_left_out_cause(size_t readable) {
-    // Each file holds a descriptor; a few more are the program's own.
-    constexpr rlim_t SPARE_DESCRIPTORS = 16;
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        readable + SPARE_DESCRIPTORS > limit.rlim_cur)
-        return "the descriptor limit";
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        return "the address-space limit";
-    return "damaged or cut short";
 }

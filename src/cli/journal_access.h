@@ -21,7 +21,3 @@ journal_access check_journal_access();
 // true when it wrote one. No file found is no news when the text showed
 // entries.
 bool report_journal_access(const journal_access &access, bool entries_shown);
-
-// Why the journal library may have left out readable files, of `readable`
-// in all: the descriptor limit, the address-space limit, or else damage.
-const char *files_left_out_cause(size_t readable);

@@ -11,10 +11,13 @@
 #include "incomplete_notice.h"
 #include "journal_access.h"
 #include "journal_query.h"
+#include "journal_status.h"
+#include "left_out_notice.h"
+#include "locale_ctype.h"
 #include "messages.h"
 #include "screen_width.h"
 #include "sigbus_guard.h"
-#include "terminal_text.h"
+#include "terminal_writer.h"
 #include "write_all.h"
 
 namespace {
@@ -62,9 +65,9 @@ int main(int argc, char **argv) {
     // A terminal acts on control bytes that any process can log; a pipe or
     // a file gets the text exactly as the query made it.
     const bool terminal = isatty(STDOUT_FILENO) == 1;
+    const bool utf8 = terminal && set_ctype_from_environment();
     query_options options;
     options.want_spans = terminal;
-    options.count_files_not_open = true;
     query_report report;
     char *text = journal_query_run(pid, options, &report);
     if (text == nullptr) {
@@ -75,12 +78,12 @@ int main(int argc, char **argv) {
     // its destination (a full disk, a closed descriptor, a reader gone with
     // SIGPIPE ignored) is a failure, not an empty success.
     const size_t length = strlen(text);
+    const text_entries entries = {report.spans, report.span_count, report.rendered};
     const int written = terminal
                             ? write_for_terminal(STDOUT_FILENO, terminal_columns(STDOUT_FILENO),
-                                                 locale_is_utf8(), text, length, report)
+                                                 utf8, text, length, entries)
                             : write_all(STDOUT_FILENO, text, length);
     const int write_error = errno;
-    free(report.spans);
     journal_free(text);
     if (written != 0) {
         report_write_error(write_error);
@@ -98,20 +101,18 @@ int main(int argc, char **argv) {
         access_from(report.files_seen, report.files_readable, report.folders_unlistable);
     if (access.files == 0 && length == 0) access = check_journal_access();
     (void)report_journal_access(access, length > 0);
-    // Entries the journal library could not give us whole are left out; the
-    // text is still right, but not all there is.
-    // One notice at most, the first that applies. A file cut under a walk
-    // (a fault the guard mended) shows as a change: the walk was read again,
-    // or the change is what the notice says.
-    if (report.journal_changed) {
+    // Files refused as damaged are named whatever else is said; of what
+    // makes the text incomplete, one notice at most, the first that
+    // applies. A file cut under a walk (a fault the guard mended) shows as
+    // a change: the walk was read again, or the change is what the notice
+    // says. The exit status is the library's status, so a host and the
+    // command line cannot disagree on a text.
+    report_refused_files(report);
+    const journal_status status = status_of(report, true);
+    if (report.journal_changed)
         report_journal_kept_changing(report.rereads + 1);
-        return 1;
-    }
-    if (report_incomplete(report.unreadable, report.walk_failed)) return 1;
-    if (report.files_not_open > 0) {
-        report_files_left_out(report.files_not_open, report.files_readable,
-                              files_left_out_cause(report.files_readable));
-        return 1;
-    }
-    return 0;
+    else if (!report_incomplete(report.unreadable, report.walk_failed))
+        (void)report_limited_files(report);
+    free_report(&report);
+    return status.incomplete != 0 ? 1 : 0;
 }

@@ -79,4 +79,18 @@ void report_files_left_out(size_t left_out, size_t readable, const char *why) {
             left_out, readable, why);
 }
 
+void report_damaged_file(const char *path) {
+    fprintf(stderr,
+            "Journal file %s is damaged and was left out: its entries, if it has any, are not "
+            "shown\n",
+            path);
+}
+
+void report_unsupported_file(const char *path) {
+    fprintf(stderr,
+            "Journal file %s is of a newer format than this system's journal library reads: its "
+            "entries, if it has any, are not shown\n",
+            path);
+}
+
 bool stdout_flushed() { return fflush(stdout) == 0 && ferror(stdout) == 0; }

@@ -27,9 +27,13 @@ void report_unreadable_entries(size_t unreadable, bool walk_failed);
 void report_walk_failed();
 // The journal changed under every one of `reads` walks.
 void report_journal_kept_changing(int reads);
-// Readable journal files that the journal library did not open, and why
-// where it is known.
+// Readable journal files that the journal library did not open for a limit
+// of this process (why: "the descriptor limit", "the address-space limit").
 void report_files_left_out(size_t left_out, size_t readable, const char *why);
+// A journal file the journal library refuses on its own, as it will on
+// every run: damaged, or of a newer format than it reads.
+void report_damaged_file(const char *path);
+void report_unsupported_file(const char *path);
 
 // Whether standard output took everything printed to it through stdio.
 bool stdout_flushed();

@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "field_value.h"
+#include "files_left_out.h"
 #include "header_clock.h"
+#include "held_files.h"
 #include "journal_snapshot.h"
 #include "output_text.h"
 
@@ -30,6 +32,14 @@ constexpr char TRUNCATION_MARKER[] = "[output truncated]\n";
 // A journal that changes under every one of them is changing faster than
 // any walk can read it, and more walks would only make the caller wait.
 constexpr int JOURNAL_READS = 3;
+
+// libsystemd 262 can end a walk early, with no error, when journald
+// rotates under it; a walk that saw a rotation is then read once more.
+#if PIDJOURNAL_LIBSYSTEMD_MAJOR >= 258
+constexpr bool ROTATION_CAN_CUT_A_WALK = true;
+#else
+constexpr bool ROTATION_CAN_CUT_A_WALK = false;
+#endif
 
 // What a field request gave. An absent field is part of an entry's shape
 // (the identifier falls back to _COMM, a missing message shows the raw
@@ -132,8 +142,13 @@ render_result append_raw_fields(sd_journal *j, output_text *t) {
 }
 
 // The message is requested after the identifier has been appended, so its
-// datum can go straight into the text without a private copy.
-render_result append_body(sd_journal *j, output_text *t) {
+// datum can go straight into the text without a private copy. *zeros says
+// whether the bytes copied were NUL only: what a program may log, and also
+// what a mapping reads once a vacuum has deallocated the file under it, so
+// the walk's caller decides once it knows whether the journal changed. It is
+// judged on the bytes copied: the mapping can be zeroed between a look at it
+// and the copy.
+render_result append_body(sd_journal *j, output_text *t, bool *zeros) {
     const void *datum = nullptr;
     size_t size = 0;
     size_t value_size = 0;
@@ -144,14 +159,11 @@ render_result append_body(sd_journal *j, output_text *t) {
     else if (r != FIELD_ABSENT)
         return failed(r);
     if (value == nullptr || value_size == 0) return append_raw_fields(j, t);
-    // A message of nothing but NUL bytes is what a mapping reads once a
-    // vacuum has deallocated the file under it, not what a program logs.
-    // Judged on the bytes copied: the mapping can be zeroed between a look
-    // at it and the copy.
     const size_t count = within_budget(t, value_size);
     size_t nuls = 0;
     if (append_without_nul(t, value, count, &nuls) < 0) return OUT_OF_MEMORY;
-    return count > 0 && nuls == count ? UNREADABLE : RENDERED;
+    *zeros = count > 0 && nuls == count;
+    return RENDERED;
 }
 
 // The spans of the rendered entries, kept only for a caller that asked.
@@ -175,16 +187,21 @@ int push_span(span_list *list, const entry_span &span) {
 
 // Renders one entry as a whole line. An entry that turns out unreadable
 // part way leaves nothing behind: what its header and identifier appended
-// is taken back.
-render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, span_list *spans) {
+// is taken back. An entry whose message read back as zeros only goes on the
+// list of suspects, [start, start of the next entry).
+render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, span_list *spans,
+                           span_list *suspects) {
     entry_span span = {t->length, 0, 0};
+    bool zeros = false;
     render_result r = append_header(j, t, clock);
     if (r == RENDERED) r = append_identifier(j, t);
     span.body = t->length;
-    if (r == RENDERED) r = append_body(j, t);
+    if (r == RENDERED) r = append_body(j, t, &zeros);
     span.end = t->length;
     if (r == RENDERED && t->length < OUTPUT_LIMIT && append(t, "\n", 1) < 0) r = OUT_OF_MEMORY;
     if (r == RENDERED && spans != nullptr && push_span(spans, span) < 0) r = OUT_OF_MEMORY;
+    if (r == RENDERED && zeros && push_span(suspects, {span.start, span.body, t->length}) < 0)
+        r = OUT_OF_MEMORY;
     if (r == UNREADABLE && t->data != nullptr) {
         t->length = span.start;
         t->data[t->length] = '\0';
@@ -192,98 +209,183 @@ render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, s
     return r;
 }
 
-// One walk over the journal as it is now, into a fresh text.
-char *walk_once(int pid, const query_options &options, const journal_snapshot &before,
-                query_report *report) {
-    // Only a lack of memory is a failure; a journal that cannot be opened
-    // for any other reason simply has nothing to show.
+// Takes the suspects out of the text, and their spans out of the list: the
+// ranges are in order, as the entries are.
+void drop_entries(output_text *t, span_list *spans, const span_list &drop, size_t *rendered) {
+    size_t out = drop.items[0].start, in = out;
+    for (size_t i = 0; i < drop.count; i++) {
+        const entry_span &d = drop.items[i];
+        memmove(t->data + out, t->data + in, d.start - in);
+        out += d.start - in;
+        in = d.end;
+    }
+    memmove(t->data + out, t->data + in, t->length - in);
+    const size_t removed = in - out;
+    t->length -= removed;
+    t->data[t->length] = '\0';
+    *rendered -= removed;
+    size_t kept = 0, d = 0, shift = 0;
+    for (size_t i = 0; i < spans->count; i++) {
+        entry_span s = spans->items[i];
+        while (d < drop.count && drop.items[d].end <= s.start)
+            shift += drop.items[d].end - drop.items[d].start, d++;
+        if (d < drop.count && drop.items[d].start == s.start) continue;
+        spans->items[kept++] = {s.start - shift, s.body - shift, s.end - shift};
+    }
+    spans->count = kept;
+}
+
+// One walk over the journal as it is now, into a fresh text, with what it
+// found in *walk: the text and spans of the walk, the entries that read
+// back as zeros, and what became of the files.
+struct walk {
+    output_text text;
+    span_list spans;
+    span_list suspects;
+    held_files held;
+    files_left_out left_out;
+};
+
+void free_walk(walk *w) {
+    free(w->text.data);
+    free(w->spans.items);
+    free(w->suspects.items);
+    free(w->left_out.names);
+    *w = walk();
+}
+
+// Returns 0, or -1 when memory ran out. A journal that cannot be opened for
+// any other reason simply has nothing to show. `last_read`: no walk follows.
+int walk_once(int pid, const query_options &options, bool last_read, journal_snapshot *before,
+              query_report *report, walk *w) {
     sd_journal *j = nullptr;
     int r = sd_journal_open(&j, SD_JOURNAL_LOCAL_ONLY);
-    if (r < 0) return r == -ENOMEM ? nullptr : empty_text();
-    if (options.count_files_not_open) {
-        report->files_not_open = files_not_open(before);
-        report->files_seen = before.count;
-        report->folders_unlistable = before.unlistable;
-        report->files_readable = before.readable;
-    }
+    if (r < 0) return r == -ENOMEM ? -1 : 0;
 
     char match[64];
     (void)snprintf(match, sizeof match, "_PID=%d", pid);
     r = sd_journal_add_match(j, match, 0);
     if (r < 0) {
         sd_journal_close(j);
-        return r == -ENOMEM ? nullptr : empty_text();
+        return r == -ENOMEM ? -1 : 0;
     }
     (void)sd_journal_seek_head(j);
+    // The files the journal library opened, to tell afterwards which it
+    // gave up during the walk.
+    const bool listed = note_opened_files(*before);
 
-    output_text t;
+    output_text *t = &w->text;
     header_clock clock;
-    span_list spans;
     render_result rendered = RENDERED;
-    while (rendered != OUT_OF_MEMORY && (r = sd_journal_next(j)) > 0 && t.length < OUTPUT_LIMIT) {
-        rendered = render_entry(j, &t, &clock, options.want_spans ? &spans : nullptr);
+    while (rendered != OUT_OF_MEMORY && (r = sd_journal_next(j)) > 0 && t->length < OUTPUT_LIMIT) {
+        rendered =
+            render_entry(j, t, &clock, options.want_spans ? &w->spans : nullptr, &w->suspects);
         if (rendered == UNREADABLE) report->unreadable++;
     }
     // Any other failed step ends the walk with the text so far, which the
     // report then calls incomplete; one that ran out of memory fails.
     if (rendered == OUT_OF_MEMORY || r == -ENOMEM) {
-        free(t.data);
-        free(spans.items);
         sd_journal_close(j);
-        return nullptr;
+        return -1;
     }
     report->walk_failed = r < 0;
-    report->rendered = t.length;
+    report->rendered = t->length;
+    // Judged while the journal library still holds its files open.
+    w->held = check_held_files(*before, ROTATION_CAN_CUT_A_WALK);
+    w->held.unread = w->held.unread || !listed;
+    sd_journal_close(j);
+    return sort_files_left_out(*before, last_read, &w->left_out);
+}
+
+// Whether the walk must be read again to be trusted.
+bool changed_under(const journal_snapshot &before, const walk &w) {
+    return w.held.destroyed || w.held.unread || before.listing_failed || w.left_out.changed > 0;
+}
+
+// The walk's text as the result, with the marker when it reached the budget.
+char *finish(walk *w, const journal_snapshot &before, bool changed, query_report *report) {
+    output_text *t = &w->text;
+    // Zeros under a journal that changed may be a deallocated mapping:
+    // those entries are left out and counted. On a still journal they are
+    // what was logged.
+    if (changed && w->suspects.count > 0) {
+        drop_entries(t, &w->spans, w->suspects, &report->rendered);
+        report->unreadable += w->suspects.count;
+    }
     // Without the marker the text is still whole up to the limit, so a
     // failure here is not worth the result.
-    if (t.length >= OUTPUT_LIMIT) (void)append(&t, TRUNCATION_MARKER, sizeof TRUNCATION_MARKER - 1);
-
-    sd_journal_close(j);
-    char *text = t.data != nullptr ? t.data : empty_text();
-    if (text == nullptr) {
-        free(spans.items);
-        return nullptr;
-    }
-    report->spans = spans.items;
-    report->span_count = spans.count;
+    report->truncated = report->rendered >= OUTPUT_LIMIT;
+    if (report->truncated) (void)append(t, TRUNCATION_MARKER, sizeof TRUNCATION_MARKER - 1);
+    char *text = t->data != nullptr ? t->data : empty_text();
+    if (text == nullptr) return nullptr;
+    t->data = nullptr;
+    report->journal_changed = changed;
+    report->files_seen = before.count;
+    report->files_readable = before.readable;
+    report->folders_unlistable = before.unlistable;
+    report->files_descriptor_limit = w->left_out.descriptors;
+    report->files_address_space = w->left_out.address_space;
+    report->files_damaged = w->left_out.damaged;
+    report->files_unsupported = w->left_out.unsupported;
+    report->left_out_names = w->left_out.names;
+    report->left_out_names_length = w->left_out.names_length;
+    w->left_out.names = nullptr;
+    report->spans = w->spans.items;
+    report->span_count = w->spans.count;
+    w->spans.items = nullptr;
     return text;
 }
 
 }  // namespace
 
+void free_report(query_report *report) {
+    free(report->spans);
+    free(report->left_out_names);
+    report->spans = nullptr;
+    report->left_out_names = nullptr;
+    report->span_count = 0;
+    report->left_out_names_length = 0;
+}
+
 char *journal_query_run(int pid, const query_options &options, query_report *report) {
     *report = query_report();
     if (pid <= 0) return empty_text();
+    bool read_after_rotation = false;
     for (int read = 1;; read++) {
-        journal_snapshot before, after;
+        journal_snapshot before;
+        walk w;
         query_report walked;
-        char *text = nullptr;
-        if (take_snapshot(&before, options.count_files_not_open) == 0) {
-            text = walk_once(pid, options, before, &walked);
-            if (text != nullptr && take_snapshot(&after, false) < 0) {
-                free(text);
-                free(walked.spans);
-                text = nullptr;
-            }
+        if (take_snapshot(&before) < 0 ||
+            walk_once(pid, options, read == JOURNAL_READS, &before, &walked, &w) < 0) {
+            free_walk(&w);
+            free_snapshot(&before);
+            return nullptr;
         }
-        const bool changed = text != nullptr && journal_changed(before, after);
-        free_snapshot(&before);
-        free_snapshot(&after);
-        if (text == nullptr) return nullptr;
-        if (!changed || read == JOURNAL_READS) {
+        const bool changed = changed_under(before, w);
+        // A rotation loses nothing where the journal library does not cut
+        // a walk short for it; where it may, one more read settles it.
+        const bool rotation_read =
+            ROTATION_CAN_CUT_A_WALK && w.held.rotated && !changed && !read_after_rotation;
+        if ((!changed && !rotation_read) || read == JOURNAL_READS) {
+            walked.rereads = read - 1;
+            char *text = finish(&w, before, changed, &walked);
+            free_walk(&w);
+            free_snapshot(&before);
+            if (text == nullptr) free_report(&walked);
             *report = walked;
-            report->rereads = read - 1;
-            report->journal_changed = changed;
             return text;
         }
-        // A file went away or shrank under the walk: what it read there may
+        read_after_rotation = read_after_rotation || rotation_read;
+        // A file went away or was cut under the walk: what it read there may
         // be zeros, not what was logged. The next walk sees it as it is now.
-        free(text);
-        free(walked.spans);
+        free_walk(&w);
+        free_snapshot(&before);
     }
 }
 
 char *journal_get_by_pid_impl(int pid) {
     query_report report;
-    return journal_query_run(pid, query_options(), &report);
+    char *text = journal_query_run(pid, query_options(), &report);
+    free_report(&report);
+    return text;
 }

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "folder_entries.h"
+
 namespace {
 
 constexpr const char *JOURNAL_ROOTS[] = {"/run/log/journal", "/var/log/journal"};
@@ -42,26 +44,9 @@ int push(journal_snapshot *s, const journal_file_state &f) {
     return 0;
 }
 
-// The entries of the folder open as fd, read with getdents64 into a buffer
-// of our own: no allocation, which matters for a query that lists a few
-// folders twice on every call. Calls each(name) and stops when it fails.
-template <typename Each>
-int for_each_entry(int fd, Each each) {
-    alignas(8) char buffer[16384];
-    for (;;) {
-        const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-        if (n <= 0) return 0;
-        for (long at = 0; at < n;) {
-            const dirent64 *e = reinterpret_cast<const dirent64 *>(buffer + at);
-            at += e->d_reclen;
-            if (each(e->d_name) < 0) return -1;
-        }
-    }
-}
-
 // The journal files of one folder; a folder that is not there, or that we
 // may not list, holds none that the journal library could open either.
-int look_into(const char *path, bool note_readable, bool reads_all, journal_snapshot *s) {
+int look_into(const char *path, unsigned char folder, bool reads_all, journal_snapshot *s) {
     const int dir = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         s->unlistable += errno == EACCES || errno == EPERM;
@@ -71,16 +56,15 @@ int look_into(const char *path, bool note_readable, bool reads_all, journal_snap
         const name_kind kind = kind_of(name);
         if (kind == NOT_JOURNAL) return 0;
         struct stat st;
-        // Gone meanwhile: the next snapshot tells what that means.
+        // Gone meanwhile: the walk is judged on the files it holds.
         if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
-        const bool readable =
-            note_readable && (reads_all || faccessat(dir, name, R_OK, AT_EACCESS) == 0);
-        s->readable += readable;
-        return push(s,
-                    {st.st_dev, st.st_ino, st.st_size, st.st_blocks, kind == ARCHIVED, readable});
+        const bool readable = reads_all || faccessat(dir, name, R_OK, AT_EACCESS) == 0;
+        return push(s, {st.st_dev, st.st_ino, st.st_size, st.st_mtim, folder, kind == ACTIVE,
+                        readable, false, false, false});
     });
     close(dir);
-    return r;
+    if (r == FOLDER_UNREAD) s->listing_failed = true;
+    return r == FOLDER_OUT_OF_MEMORY ? -1 : 0;
 }
 
 // Whether file modes do not stop us (root, as usual): then every file is
@@ -100,29 +84,31 @@ size_t slot_of(const journal_snapshot &s, dev_t dev, ino_t ino) {
 }
 
 // An index of the files by device and inode: open addressing, twice as
-// many slots as files, each the file's position plus one.
+// many slots as files, each the file's position plus one. A file seen
+// again through another path (one root a link to the other) is dropped.
 int build_index(journal_snapshot *s) {
     size_t slots = 16;
     while (slots < 2 * s->count) slots *= 2;
     s->index = static_cast<size_t *>(calloc(slots, sizeof(size_t)));
     if (s->index == nullptr) return -1;
     s->slots = slots;
+    size_t kept = 0;
+    s->readable = 0;
     for (size_t i = 0; i < s->count; i++) {
-        size_t k = slot_of(*s, s->files[i].dev, s->files[i].ino);
-        while (s->index[k] != 0) k = (k + 1) & (slots - 1);
-        s->index[k] = i + 1;
+        const journal_file_state f = s->files[i];
+        size_t k = slot_of(*s, f.dev, f.ino);
+        bool seen = false;
+        for (; s->index[k] != 0; k = (k + 1) & (slots - 1)) {
+            const journal_file_state &other = s->files[s->index[k] - 1];
+            if (other.dev == f.dev && other.ino == f.ino) seen = true;
+        }
+        if (seen) continue;
+        s->files[kept] = f;
+        s->index[k] = ++kept;
+        s->readable += f.readable;
     }
+    s->count = kept;
     return 0;
-}
-
-// The file of the snapshot with that device and inode, or null.
-const journal_file_state *find(const journal_snapshot &s, dev_t dev, ino_t ino) {
-    if (s.slots == 0) return nullptr;
-    for (size_t k = slot_of(s, dev, ino); s.index[k] != 0; k = (k + 1) & (s.slots - 1)) {
-        const journal_file_state &f = s.files[s.index[k] - 1];
-        if (f.dev == dev && f.ino == ino) return &f;
-    }
-    return nullptr;
 }
 
 // ROOT/ID into path, which holds 64 bytes.
@@ -133,24 +119,26 @@ void join(char *path, const char *root, const char *machine) {
     memcpy(path + n + 1, machine, SD_ID128_STRING_MAX);
 }
 
+// The machine's id as text; libsystemd keeps it once it has read it.
+bool machine_id(char *machine) {
+    sd_id128_t id;
+    if (sd_id128_get_machine(&id) < 0) return false;
+    sd_id128_to_string(id, machine);
+    return true;
+}
+
 }  // namespace
 
-int take_snapshot(journal_snapshot *s, bool note_readable) {
-    s->count = 0;
-    s->readable = 0;
-    s->unlistable = 0;
-    const bool reads_all = note_readable && file_modes_do_not_bind();
-    // libsystemd keeps the machine id once it has read it.
-    char machine[SD_ID128_STRING_MAX];
-    sd_id128_t id;
-    const bool have_id = sd_id128_get_machine(&id) >= 0;
-    if (have_id) sd_id128_to_string(id, machine);
-    for (const char *root : JOURNAL_ROOTS) {
-        if (look_into(root, note_readable, reads_all, s) < 0) return -1;
-        if (!have_id) continue;
-        char path[64];
-        join(path, root, machine);
-        if (look_into(path, note_readable, reads_all, s) < 0) return -1;
+int take_snapshot(journal_snapshot *s) {
+    *s = journal_snapshot();
+    const bool reads_all = file_modes_do_not_bind();
+    char path[64];
+    for (unsigned char folder = 0; folder < 4; folder++) {
+        if (!snapshot_folder(folder, path)) continue;
+        if (look_into(path, folder, reads_all, s) < 0) {
+            free_snapshot(s);
+            return -1;
+        }
     }
     // Fitted to its files: freeing a block of 64 KiB or more makes malloc
     // consolidate its free lists, which costs the journal library's own
@@ -162,7 +150,11 @@ int take_snapshot(journal_snapshot *s, bool note_readable) {
             s->capacity = s->count;
         }
     }
-    return build_index(s);
+    if (build_index(s) < 0) {
+        free_snapshot(s);
+        return -1;
+    }
+    return 0;
 }
 
 void free_snapshot(journal_snapshot *s) {
@@ -171,37 +163,26 @@ void free_snapshot(journal_snapshot *s) {
     *s = journal_snapshot();
 }
 
-bool journal_changed(const journal_snapshot &before, const journal_snapshot &after) {
-    for (size_t i = 0; i < before.count; i++) {
-        const journal_file_state &was = before.files[i];
-        const journal_file_state *now = find(after, was.dev, was.ino);
-        if (now == nullptr || now->size < was.size) return true;
-        if (was.archived && now->blocks < was.blocks) return true;
+journal_file_state *find_file(const journal_snapshot &s, dev_t dev, ino_t ino) {
+    if (s.slots == 0) return nullptr;
+    for (size_t k = slot_of(s, dev, ino); s.index[k] != 0; k = (k + 1) & (s.slots - 1)) {
+        journal_file_state &f = s.files[s.index[k] - 1];
+        if (f.dev == dev && f.ino == ino) return &f;
     }
-    return false;
+    return nullptr;
 }
 
-size_t files_not_open(const journal_snapshot &s) {
-    if (s.readable == 0) return 0;
-    const int fds = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool *seen = static_cast<bool *>(calloc(s.count, sizeof(bool)));
-    if (fds < 0 || seen == nullptr) {
-        if (fds >= 0) close(fds);
-        free(seen);
-        return 0;  // nothing to say without a view of our descriptors
+bool snapshot_folder(unsigned char folder, char *buf) {
+    // Each root, then its folder of this machine.
+    const char *root = JOURNAL_ROOTS[folder / 2];
+    if (folder % 2 == 0) {
+        strcpy(buf, root);
+        return true;
     }
-    size_t open_files = 0;
-    (void)for_each_entry(fds, [&](const char *name) {
-        struct stat st;
-        if (name[0] == '.' || fstatat(fds, name, &st, 0) != 0) return 0;
-        const journal_file_state *f = find(s, st.st_dev, st.st_ino);
-        if (f != nullptr && f->readable && !seen[f - s.files]) {
-            seen[f - s.files] = true;
-            open_files++;
-        }
-        return 0;
-    });
-    close(fds);
-    free(seen);
-    return s.readable - open_files;
+    char machine[SD_ID128_STRING_MAX];
+    if (!machine_id(machine)) return false;
+    join(buf, root, machine);
+    return true;
 }
+
+bool is_journal_name(const char *name) { return kind_of(name) != NOT_JOURNAL; }

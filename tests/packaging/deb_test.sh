@@ -40,7 +40,8 @@ check "libpidjournal0: the library and its soname link, nothing else" \
     [ "$(payload libpidjournal0 | sort | tr '\n' ' ')" = "$lib/libpidjournal.so.0 $lib/libpidjournal.so.$version " ]
 for f in /usr/include/pidjournal.h "$lib/libpidjournal.so" "$lib/libpidjournal.a" "$lib/pkgconfig/pidjournal.pc" \
          "$lib/cmake/pidjournal/pidjournalConfig.cmake" "$lib/cmake/pidjournal/pidjournalTargets.cmake" \
-         /usr/share/man/man3/journal_get_by_pid.3.gz /usr/share/man/man3/journal_free.3.gz; do
+         /usr/share/man/man3/journal_get_by_pid.3.gz /usr/share/man/man3/journal_get_by_pid2.3.gz \
+         /usr/share/man/man3/journal_free.3.gz; do
     check "libpidjournal-dev contains $f" has libpidjournal-dev "$f"
 done
 check "the packaged pidjournal.pc states its prefix, /usr" sh -c \
@@ -59,8 +60,8 @@ for p in pidjournal libpidjournal0 libpidjournal-dev; do
 done
 check "libpidjournal0 has the symbols file" sh -c \
     "dpkg-deb --ctrl-tarfile '$work/libpidjournal0_${version}_$arch.deb' | tar -t | grep -q symbols"
-check "the packaged library exports only the public pair" sh -c \
-    "nm -D --defined-only '$work/root$lib/libpidjournal.so.0' | grep -v ' A ' | awk '{print \$3}' | sort | tr '\n' ' ' | grep -qx 'journal_free@@PIDJOURNAL_0 journal_get_by_pid@@PIDJOURNAL_0 '"
+check "the packaged library exports only the public functions" sh -c \
+    "nm -D --defined-only '$work/root$lib/libpidjournal.so.0' | grep -v ' A ' | awk '{print \$3}' | LC_ALL=C sort | tr '\n' ' ' | grep -qx 'journal_free@@PIDJOURNAL_0 journal_get_by_pid2@@PIDJOURNAL_1 journal_get_by_pid@@PIDJOURNAL_0 '"
 check "the program is linked with bindnow (hardening)" sh -c \
     "readelf -d '$work/root/usr/bin/pidjournal' | grep -q 'BIND_NOW'"
 lintian -I --pedantic --tag-display-limit 0 "$work"/*.changes > "$work/lintian" 2>&1 || true

@@ -9,7 +9,7 @@ src=$1 version=$2 library=$3
 . "$(dirname "$0")/../checks.sh"
 changelog_version=$(sed -n '1s/^pidjournal (\([^)]*\)).*/\1/p' "$src/debian/changelog")
 check "debian/changelog version $changelog_version is project()'s $version" [ "$changelog_version" = "$version" ]
-exported=$(nm -D --defined-only "$library" | awk '{print $3}' | sed 's/@@\{0,1\}/@/; /^PIDJOURNAL_0$/s/$/@PIDJOURNAL_0/' | sort)
+exported=$(nm -D --defined-only "$library" | awk '{print $3}' | sed 's/@@\{0,1\}/@/; /^PIDJOURNAL_[0-9]*$/s/.*/&@&/' | sort)
 listed=$(sed -n 's/^ \([^ ]*\) .*/\1/p' "$src/debian/libpidjournal0.symbols" | sort)
 check "symbols file lists the library's exports" [ "$exported" = "$listed" ]
 [ "$exported" = "$listed" ] || diff <(echo "$listed") <(echo "$exported")

@@ -1,0 +1,11 @@
+// The public status of a query (struct journal_status of pidjournal.h),
+// made from its report: the library hands it to hosts, and the command line
+// takes its exit status from it, so the two cannot disagree.
+#pragma once
+
+#include <pidjournal.h>
+
+#include "journal_query.h"
+
+// With `read` false nothing was read (a pid that is not positive).
+journal_status status_of(const query_report &report, bool read);

@@ -1,0 +1,139 @@
+// Input that looks like damage but is honest: on a journal that nothing
+// changes, every entry prints as logged, with status 0 and no notice, in the
+// command line and the library alike; a damaged file left from the past is
+// named, and does not make the run fail.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "journal_fixture.h"
+#include "journal_query.h"
+
+namespace {
+
+const std::string NUL(1, '\0');
+
+std::string nuls(size_t n) { return std::string(n, '\0'); }
+
+struct honest_case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string shown;  // the line after the header, without its "\n"
+};
+
+const std::vector<honest_case> &honest_cases() {
+    static const std::vector<honest_case> cases = {
+        {"message_of_one_nul", {{"SYSLOG_IDENTIFIER", "z"}, {"MESSAGE", nuls(1)}}, "z:  "},
+        {"message_of_65_nuls",
+         {{"SYSLOG_IDENTIFIER", "z"}, {"MESSAGE", nuls(65)}},
+         "z: " + std::string(65, ' ')},
+        {"message_of_4096_nuls",
+         {{"SYSLOG_IDENTIFIER", "z"}, {"MESSAGE", nuls(4096)}},
+         "z: " + std::string(4096, ' ')},
+        {"nuls_then_text", {{"SYSLOG_IDENTIFIER", "z"}, {"MESSAGE", nuls(3) + "abc"}}, "z:    abc"},
+        {"message_of_one_space", {{"SYSLOG_IDENTIFIER", "z"}, {"MESSAGE", " "}}, "z:  "},
+        {"identifier_of_nuls", {{"SYSLOG_IDENTIFIER", nuls(2)}, {"MESSAGE", "m"}}, "  : m"},
+        {"raw_field_of_nuls", {{"_CMDLINE", nuls(3)}}, " _CMDLINE=   "},
+    };
+    return cases;
+}
+
+constexpr int FIRST_PID = 700;
+
+void expect_shown_as_logged(int pid, const std::string &expected, const std::string &label) {
+    const cli_result r = run_cli({"pidjournal", std::to_string(pid)});
+    EXPECT_EQ(r.status, 0) << label << ": " << r.err;
+    EXPECT_EQ(r.err, "") << label;
+    EXPECT_TRUE(r.out == expected) << label << ":\n" << r.out;
+    EXPECT_TRUE(query_text(pid) == expected) << label;
+    query_report report;
+    char *text = journal_query_run(pid, query_options(), &report);
+    ASSERT_NE(text, nullptr) << label;
+    free(text);
+    free_report(&report);
+    EXPECT_EQ(report.rereads, 0) << label;
+    EXPECT_EQ(report.unreadable, 0u) << label;
+    EXPECT_FALSE(report.journal_changed) << label;
+}
+
+TEST_F(JournalTest, HonestEntriesThatLookLikeDamagePrintAsLogged) {
+    std::vector<journal_entry> entries;
+    const std::vector<honest_case> &cases = honest_cases();
+    for (size_t i = 0; i < cases.size(); i++)
+        entries.push_back(make_entry(T0, FIRST_PID + static_cast<int>(i), cases[i].fields));
+    add_journal_file("honest", entries);
+    for (size_t i = 0; i < cases.size(); i++)
+        expect_shown_as_logged(FIRST_PID + static_cast<int>(i),
+                               std::string(T0_UTC) + cases[i].shown + "\n", cases[i].name);
+}
+
+// A message of NULs that reaches the budget is cut there like any other.
+TEST_F(JournalTest, MessageOfNulsReachingTheBudgetIsCutLikeAnyOther) {
+    uint64_t clock = T0;
+    std::string expected;
+    std::vector<journal_entry> entries = filler_entries(8, 1999900, &clock, &expected);
+    entries.push_back(make_entry(clock, 8, {{"MESSAGE", nuls(100)}}));
+    add_journal_file("big", entries);
+    expect_shown_as_logged(
+        8, expected + utc_header(clock) + std::string(78, ' ') + "[output truncated]\n",
+        "nuls_at_the_budget");
+}
+
+// Some images make /run/log/journal a link to /var/log/journal: each file
+// is then reached by two paths, and is still one file.
+TEST_F(JournalTest, RootsThatAreOneFolderCountEachFileOnce) {
+    add_journal_file("one", {make_entry(T0, 31, {{"MESSAGE", "first"}})});
+    add_journal_file("two", {make_entry(T0 + 1000000, 31, {{"MESSAGE", "second"}})});
+    ASSERT_EQ(umount2("/run/log/journal", MNT_DETACH), 0);
+    ASSERT_EQ(rmdir("/run/log/journal"), 0);
+    ASSERT_EQ(symlink("/var/log/journal", "/run/log/journal"), 0);
+    expect_shown_as_logged(31, "[2023-11-14 22:13:20] first\n[2023-11-14 22:13:21] second\n",
+                           "linked_roots");
+    query_report report;
+    free(journal_query_run(31, query_options(), &report));
+    free_report(&report);
+    EXPECT_EQ(report.files_seen, 2u);
+    EXPECT_EQ(report.files_damaged, 0u);
+    ASSERT_EQ(unlink("/run/log/journal"), 0);
+    ASSERT_EQ(mkdir("/run/log/journal", 0755), 0);
+    reset_journal();
+}
+
+// journald renames a file it finds damaged to NAME@....journal~, and such
+// files stay after a crash. Each is named; the run still succeeds, with
+// every entry of the good files.
+TEST_F(JournalTest, DamagedFileFromThePastIsNamedAndTheRunSucceeds) {
+    add_journal_file("good", {make_entry(T0, 32, {{"MESSAGE", "kept"}})});
+    add_journal_file("also", {make_entry(T0 + 1000000, 32, {{"MESSAGE", "kept too"}})});
+    std::string junk(65536, '\0');
+    for (size_t i = 0; i < junk.size(); i++) junk[i] = static_cast<char>(i * 7 + 3);
+    const std::string dir = PERSISTENT_DIR;
+    const std::string junked = dir + "/system@00000000000000000000000000000001-1.journal~";
+    const std::string zeroed = dir + "/system@00000000000000000000000000000002-2.journal~";
+    // An active name too, left by a journald that is gone: read three times,
+    // as it may be one journald is creating, then named.
+    const std::string active = dir + "/user-1000.journal";
+    write_file(junked, junk);
+    write_file(zeroed, std::string(65536, '\0'));
+    write_file(active, junk.substr(0, 4096));
+    const cli_result r = run_cli({"pidjournal", "32"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[2023-11-14 22:13:20] kept\n[2023-11-14 22:13:21] kept too\n");
+    for (const std::string &path : {junked, zeroed, active})
+        EXPECT_NE(r.err.find("Journal file " + path +
+                             " is damaged and was left out: its entries, if it has any, are not "
+                             "shown\n"),
+                  std::string::npos)
+            << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 3u) << r.err;
+    EXPECT_EQ(query_text(32), r.out);
+    query_report report;
+    free(journal_query_run(32, query_options(), &report));
+    free_report(&report);
+    EXPECT_EQ(report.files_damaged, 3u);
+    EXPECT_EQ(report.rereads, 2);
+    EXPECT_FALSE(report.journal_changed);
+}
+
+}  // namespace
