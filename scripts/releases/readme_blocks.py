@@ -16,7 +16,8 @@ Usage:
   readme_blocks.py --check README [MESSAGES_SOURCE MANUAL]
       fails on a block that says nothing of how it runs, on a "ci" block
       whose commands CI does not run, and (given the command line's messages
-      source and its manual page) on a message that either does not list
+      source and its manual page) on a message that README or the manual
+      page does not show as printed
   readme_blocks.py --write README DIR
       writes DIR/KIND/NN.sh for each kind of commands, DIR/files/PATH, and
       DIR/fixture.export: a journal in which pid FIXTURE_PID has a text past
@@ -98,7 +99,7 @@ def check_messages(readme, source, manual):
     for literal in literals:
         for piece in re.split(r"%\w+|\\n", literal):
             piece = piece.strip(" :,")
-            if len(piece) < 12 or piece.startswith("Usage: %s PID"):
+            if len(piece) < 12:
                 continue
             if piece not in doc:
                 raise SystemExit("README.md does not show the message text '%s'" % piece)
