@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <pidjournal.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <sstream>
+
+#include "support/screen.h"
 
 std::string query_text(int pid) {
     char *text = journal_get_by_pid(pid);
@@ -39,37 +42,76 @@ cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_
     return {status, out_path.empty() ? read_file(out) : "", read_file(err)};
 }
 
-cli_result run_cli_on_terminal(const std::vector<std::string> &argv, unsigned short columns) {
+const std::string PROBE_ASK = "\0337\033[6n\u00b1\033[6n";
+const std::string PROBE_CLEAR = "\0338\033[K";
+const std::string AUTOWRAP_OFF = "\033[?7l";
+const std::string AUTOWRAP_ON = "\033[?7h";
+
+namespace {
+
+// Takes `prefix` off the front of s, if s starts with it.
+bool take_prefix(std::string *s, const std::string &prefix) {
+    if (s->compare(0, prefix.size(), prefix) != 0) return false;
+    s->erase(0, prefix.size());
+    return true;
+}
+
+// The terminal's answer once the program's request is complete in out.
+std::string answer_to(const std::string &out, const terminal_options &options) {
+    if (out.find(PROBE_ASK) == std::string::npos) return "";
+    switch (options.answer) {
+        case ANSWERS_AS_DRAWN:
+            return terminal_replies(PROBE_ASK, options.columns);
+        case ANSWERS_WIDE:
+            return "\033[1;1R\033[1;3R";
+        case NEVER_ANSWERS:
+            break;
+    }
+    return "";
+}
+
+}  // namespace
+
+terminal_run run_on_terminal(const std::vector<std::string> &argv,
+                             const terminal_options &options) {
+    terminal_run run = {{-1, "", ""}, false, false, false};
     const std::string err = fixture_path("cli.err");
     int master = -1, terminal = -1;
     struct winsize size = {};
     size.ws_row = 24;
-    size.ws_col = columns;
-    if (openpty(&master, &terminal, nullptr, nullptr, &size) != 0)
-        return {-1, "", "openpty failed"};
-    // Every byte as the program wrote it, and no echo of what we send.
-    struct termios t;
-    if (tcgetattr(terminal, &t) == 0) {
-        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        (void)tcsetattr(terminal, TCSANOW, &t);
+    size.ws_col = options.columns;
+    if (openpty(&master, &terminal, nullptr, nullptr, &size) != 0) {
+        run.result.err = "openpty failed";
+        return run;
     }
-    const pid_t child = start_program(program_path(), argv, {"", err}, [terminal, master] {
+    // Every byte as the program wrote it, and no echo of what we send.
+    struct termios before;
+    if (tcgetattr(terminal, &before) == 0) {
+        before.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        before.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        (void)tcsetattr(terminal, TCSANOW, &before);
+        (void)tcgetattr(terminal, &before);
+    }
+    const char *term = options.term;
+    const pid_t child = start_program(program_path(), argv, {"", err}, [terminal, master, term] {
         // The terminal is the child's controlling one, as under forkpty().
         close(master);
         if (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) < 0) return false;
         if (dup2(terminal, STDOUT_FILENO) < 0) return false;
+        if ((term != nullptr ? setenv("TERM", term, 1) : unsetenv("TERM")) != 0) return false;
         // A UTF-8 terminal, as most people have; C.UTF-8 is on every release.
         return setenv("LC_ALL", "C.UTF-8", 1) == 0;
     });
     close(terminal);
     if (child < 0) {
         close(master);
-        return {-1, "", "the program could not be started"};
+        run.result.err = "the program could not be started";
+        return run;
     }
     // Read until the terminal's other end is closed (EIO once the child is
     // gone), so nothing is lost to a full pseudo-terminal buffer.
     std::string out;
+    bool answered = false, signalled = options.signal == 0;
     char buffer[65536];
     for (;;) {
         const ssize_t n = read(master, buffer, sizeof buffer);
@@ -80,9 +122,40 @@ cli_result run_cli_on_terminal(const std::vector<std::string> &argv, unsigned sh
         } else {
             break;
         }
+        if (!answered) {
+            const std::string answer = answer_to(out, options);
+            answered = !answer.empty() || out.find(PROBE_ASK) != std::string::npos;
+            if (!answer.empty() && write(master, answer.data(), answer.size()) < 0) break;
+        }
+        if (!signalled && out.find(options.signal_after) != std::string::npos) {
+            signalled = kill(child, options.signal) == 0;
+        }
     }
+    // A pseudo-terminal's master reads and sets its other end's settings.
+    struct termios after;
+    run.modes_restored = tcgetattr(master, &after) == 0 && after.c_lflag == before.c_lflag &&
+                         after.c_iflag == before.c_iflag && after.c_cc[VMIN] == before.c_cc[VMIN] &&
+                         after.c_cc[VTIME] == before.c_cc[VTIME];
     close(master);
-    return {wait_program(child), out, read_file(err)};
+    run.probed = take_prefix(&out, PROBE_ASK + PROBE_CLEAR);
+    if (take_prefix(&out, AUTOWRAP_OFF)) {
+        run.autowrap_off =
+            out.size() >= AUTOWRAP_ON.size() &&
+            out.compare(out.size() - AUTOWRAP_ON.size(), std::string::npos, AUTOWRAP_ON) == 0;
+        if (run.autowrap_off) out.resize(out.size() - AUTOWRAP_ON.size());
+    }
+    run.result = {wait_program(child), out, read_file(err)};
+    return run;
+}
+
+cli_result run_cli_on_terminal(const std::vector<std::string> &argv, unsigned short columns) {
+    terminal_options options;
+    options.columns = columns;
+    const terminal_run run = run_on_terminal(argv, options);
+    EXPECT_TRUE(run.modes_restored);
+    // Nothing of the framing left among the rows.
+    EXPECT_EQ(run.result.out.find('\033'), std::string::npos) << run.result.out;
+    return run.result;
 }
 
 std::string utc_header(uint64_t realtime_usec) {

@@ -46,9 +46,40 @@ struct cli_result {
 // goes to out_path when one is named (and is then not read back).
 cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_path = "");
 
-// The same with standard output on a pseudo-terminal of `columns` that
-// passes every byte through unchanged (no output processing); out is what
-// reached it.
+// How the terminal under the program answers a cursor position request.
+enum terminal_answer {
+    ANSWERS_AS_DRAWN,  // libvterm's own reply: ambiguous characters narrow
+    ANSWERS_WIDE,      // a terminal that draws them two columns wide
+    NEVER_ANSWERS,
+};
+
+struct terminal_options {
+    unsigned short columns = 1000;
+    const char *term = "xterm-256color";  // nullptr: TERM unset
+    terminal_answer answer = ANSWERS_AS_DRAWN;
+    // Sent to the program once its output holds signal_after.
+    int signal = 0;
+    std::string signal_after;
+};
+
+// The program's request to the terminal, and the erasure of what it printed.
+extern const std::string PROBE_ASK, PROBE_CLEAR;
+extern const std::string AUTOWRAP_OFF, AUTOWRAP_ON;
+
+struct terminal_run {
+    cli_result result;    // out without the framing below
+    bool probed;          // out started with PROBE_ASK and PROBE_CLEAR
+    bool autowrap_off;    // the rows came between AUTOWRAP_OFF and AUTOWRAP_ON
+    bool modes_restored;  // the terminal's settings at the end were those at the start
+};
+
+// Runs the command line with standard output on a pseudo-terminal, its
+// controlling terminal, that passes every byte through unchanged (no output
+// processing) and answers as `options` say.
+terminal_run run_on_terminal(const std::vector<std::string> &argv, const terminal_options &options);
+
+// The same on a terminal of `columns` that answers as libvterm does; out
+// is the rows, and the run must have put the terminal's modes back.
 cli_result run_cli_on_terminal(const std::vector<std::string> &argv, unsigned short columns = 1000);
 
 // "[YYYY-MM-DD HH:MM:SS] " of a realtime in UTC, as the tests' TZ renders it.

@@ -2,6 +2,7 @@
 // journal and from any descriptor.
 #include <gtest/gtest.h>
 
+#include "ambiguous_width.h"
 #include "support/terminal_check.h"
 #include "terminal_layout.h"
 
@@ -54,7 +55,9 @@ const shown_case SHOWN[] = {
     {"bidi_marks", "1\u200e2\u200f3\u061c4", "1\\u200e2\\u200f3\\u061c4"},
     {"unassigned", "\U0003FFFD", "\\U0003fffd"},
     {"mark_after_a_base_kept", "e\u0301 \u5b57\u0300", "e\u0301 \u5b57\u0300"},
-    {"mark_without_a_base_escaped", "\u0301a \u0301", "\\u0301a \\u0301"},
+    {"mark_without_a_base_escaped", "\u0301a\x01\u0301\t\u0301",
+     "\\u0301a\\x01\\u0301       \\u0301"},
+    {"mark_on_a_space_kept", "a \u0301", "a \u0301"},
     {"grapheme_joiner_after_a_base_kept", "a\u034fb", "a\u034fb"},
     {"tab_to_the_next_stop", "ab\tc\t\td", "ab      c               d"},
 };
@@ -66,25 +69,64 @@ TEST(TerminalText, InvisibleCharactersEscapedReadableOnesKept) {
     }
 }
 
-// Columns as a terminal counts them: wide characters 2, marks 0, escapes
-// their length, TABs to the stop.
+// Columns as a terminal counts them: wide characters 2, marks and joiners
+// 0, escapes their length, TABs to the stop; ambiguous characters as the
+// terminal draws them; a cluster as one glyph.
 TEST(TerminalText, ColumnsCountedAsTheTerminalShowsThem) {
+    const width_rules APART = {true, true, true};
     const struct {
         std::string value;
+        width_rules rules;
         size_t columns;
     } cases[] = {
-        {"app: ", 5}, {"\u65e5\u672c: ", 6}, {"e\u0301\u0301x", 2},
-        {"\x1b", 4},  {"a\tb", 9},           {"\u200b", 6},
+        {"app: ", NARROW_TERMINAL, 5},
+        {"\u65e5\u672c: ", NARROW_TERMINAL, 6},
+        {"e\u0301\u0301x", NARROW_TERMINAL, 2},
+        {"\x1b", NARROW_TERMINAL, 4},
+        {"a\tb", NARROW_TERMINAL, 9},
+        {"\u200b", NARROW_TERMINAL, 6},
+        {"\u0436\u03b1\u00b1", NARROW_TERMINAL, 3},  // Cyrillic, Greek, a symbol
+        {"\u0436\u03b1\u00b1", WIDE_TERMINAL, 6},
+        {"e\u0301\u0436", WIDE_TERMINAL, 3},           // é is not ambiguous
+        {"\u1100\u1161\u11a8", NARROW_TERMINAL, 2},    // Hangul jamo L V T
+        {"\u0e01\u0e34\u0e48", NARROW_TERMINAL, 1},    // Thai with two marks
+        {"\u0915\u093e", NARROW_TERMINAL, 2},          // a Devanagari spacing mark
+        {"\u263a\ufe0f", NARROW_TERMINAL, 2},          // emoji form
+        {"\U0001f1e9\U0001f1ea", NARROW_TERMINAL, 2},  // a flag
+        {"\U0001f468\u200d\U0001f469\u200d\U0001f467", NARROW_TERMINAL, 6},
+        {"a\u200d", NARROW_TERMINAL, 7},  // a joiner joining nothing
+        {"e\u0301\u0301", APART, 3},      // marks drawn apart
     };
     for (const auto &c : cases)
-        EXPECT_EQ(shown_columns(c.value.data(), c.value.size(), true), c.columns) << c.value;
+        EXPECT_EQ(shown_columns(c.value.data(), c.value.size(), c.rules), c.columns) << c.value;
 }
+
+// A mark that falls on a row break goes with its base to the next row.
+TEST(TerminalText, MarkStaysWithItsBaseAtARowBreak) {
+    static terminal_rows rows;
+    rows_open(&rows, 6, NARROW_TERMINAL);
+    const std::string value = "abcdef\u0301g";
+    EXPECT_EQ(lay_out_value(&rows, value.data(), value.size(), INDENT_BREAKS), value.size());
+    EXPECT_EQ(std::string(rows.data, rows.used), "abcde\n f\u0301g");
+}
+
+#ifdef PIDJOURNAL_HAVE_CHARWIDTH_AMBIGUOUS
+// The table used with an older utf8proc says what a newer one says, for
+// every character both know.
+TEST(TerminalText, AmbiguousTableAgreesWithUtf8proc) {
+    for (uint32_t cp = 0; cp <= 0x10ffff; cp++) {
+        const utf8proc_int32_t c = static_cast<utf8proc_int32_t>(cp);
+        if (utf8proc_category(c) == UTF8PROC_CATEGORY_CN) continue;
+        EXPECT_EQ(is_ambiguous_by_table(cp), utf8proc_charwidth_ambiguous(c) != 0) << cp;
+    }
+}
+#endif
 
 // In a locale whose character set is not UTF-8, every non-ASCII byte is
 // escaped: an 8-bit terminal would take some of them for C1 controls.
 TEST(TerminalText, NonUtf8LocaleEscapesEveryNonAsciiByte) {
     static terminal_rows rows;
-    rows_open(&rows, 1000, false);
+    rows_open(&rows, 1000, width_rules{false, false, false});
     const std::string value = "\xc3\x9b ok";
     EXPECT_EQ(lay_out_value(&rows, value.data(), value.size(), INDENT_BREAKS), value.size());
     EXPECT_EQ(std::string(rows.data, rows.used), "\\xc3\\x9b ok");

@@ -2,23 +2,11 @@
 
 #include <utf8proc.h>
 
-namespace {
+#include <cwchar>
 
-// Whether a width-1 character may be drawn two columns wide. utf8proc
-// 2.10 and later knows East Asian Ambiguous widths; without that, any
-// non-ASCII character may be one, and counting it as 2 keeps a row from
-// ever running longer than counted.
-bool maybe_wide(uint32_t cp) {
-#ifdef PIDJOURNAL_HAVE_CHARWIDTH_AMBIGUOUS
-    return utf8proc_charwidth_ambiguous(static_cast<utf8proc_int32_t>(cp));
-#else
-    return cp >= 0x80;
-#endif
-}
+#include "ambiguous_width.h"
 
-}  // namespace
-
-char_class classify_char(uint32_t cp, bool emoji_style) {
+char_class classify_char(uint32_t cp, bool ambiguous_wide) {
     const utf8proc_int32_t c = static_cast<utf8proc_int32_t>(cp);
     switch (utf8proc_category(c)) {
         case UTF8PROC_CATEGORY_CN:  // unassigned and noncharacters
@@ -31,11 +19,26 @@ char_class classify_char(uint32_t cp, bool emoji_style) {
         default:
             break;
     }
-    const int width = utf8proc_charwidth(c);
-    // A terminal whose tables predate a mark draws it as a character of its
-    // own (libvterm does so with U+FE25): counted as one column, a row
-    // never runs longer than counted.
-    if (width <= 0) return {CHAR_MARK, 1};
-    if (width == 1 && (emoji_style || maybe_wide(cp))) return {CHAR_SHOWN, 2};
-    return {CHAR_SHOWN, static_cast<size_t>(width)};
+    // A terminal that measures with the C library draws nothing for a
+    // character its tables do not know (tmux does so): shown, it would be
+    // lost from the screen and from a copy of it.
+    const int libc = wcwidth(static_cast<wchar_t>(cp));
+    if (libc < 0) return {CHAR_ESCAPED, 0};
+    const int own = utf8proc_charwidth(c);
+    const size_t widest = static_cast<size_t>(own > libc ? own : libc);
+    switch (utf8proc_get_property(c)->boundclass) {
+        case UTF8PROC_BOUNDCLASS_EXTEND:
+            // An emoji modifier is drawn apart where the terminal does not
+            // join it: counted, a row never runs longer than counted.
+            return {CHAR_JOINER, widest >= 2 ? 2u : 0u};
+        case UTF8PROC_BOUNDCLASS_V:
+        case UTF8PROC_BOUNDCLASS_T:
+            return {CHAR_JOINER, 0};
+        case UTF8PROC_BOUNDCLASS_SPACINGMARK:
+            return {CHAR_JOINER, widest};
+        default:
+            break;
+    }
+    if (widest >= 2) return {CHAR_SHOWN, 2};
+    return {CHAR_SHOWN, ambiguous_wide && is_ambiguous(cp) ? 2u : 1u};
 }

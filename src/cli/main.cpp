@@ -17,6 +17,8 @@
 #include "messages.h"
 #include "screen_width.h"
 #include "sigbus_guard.h"
+#include "terminal_modes.h"
+#include "terminal_plan.h"
 #include "terminal_writer.h"
 #include "write_all.h"
 
@@ -79,10 +81,17 @@ int main(int argc, char **argv) {
     // SIGPIPE ignored) is a failure, not an empty success.
     const size_t length = strlen(text);
     const text_entries entries = {report.spans, report.span_count, report.rendered};
-    const int written = terminal
-                            ? write_for_terminal(STDOUT_FILENO, terminal_columns(STDOUT_FILENO),
-                                                 utf8, text, length, entries)
-                            : write_all(STDOUT_FILENO, text, length);
+    int written = 0;
+    if (!terminal) {
+        written = write_all(STDOUT_FILENO, text, length);
+    } else if (length > 0) {
+        const terminal_plan plan = plan_for_terminal(STDOUT_FILENO, utf8, text, length);
+        if (plan.autowrap_off) written = begin_autowrap_off(STDOUT_FILENO);
+        if (written == 0)
+            written = write_for_terminal(STDOUT_FILENO, terminal_columns(STDOUT_FILENO), plan.rules,
+                                         text, length, entries);
+        if (plan.autowrap_off && end_autowrap_off() != 0 && written == 0) written = -1;
+    }
     const int write_error = errno;
     journal_free(text);
     if (written != 0) {

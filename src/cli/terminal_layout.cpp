@@ -33,14 +33,12 @@ void new_row(terminal_rows *rows) {
     append_raw(rows, "\n", 1);
     append_spaces(rows, rows->indent);
     rows->column = rows->indent;
-    rows->slack = 0;
-    rows->has_base = false;
 }
 
 // Something that must stay on one row; the row is broken first when it
 // would reach the last column.
 void put_glyph(terminal_rows *rows, const char *bytes, size_t n, size_t columns) {
-    if (rows->column + rows->slack + columns > rows->limit) new_row(rows);
+    if (rows->column + columns > rows->limit) new_row(rows);
     append_raw(rows, bytes, n);
     rows->column += columns;
 }
@@ -48,10 +46,8 @@ void put_glyph(terminal_rows *rows, const char *bytes, size_t n, size_t columns)
 // An escape stays on one row where a row can hold it; on a terminal too
 // narrow for that it is spread over rows, a character at a time.
 void put_escape(terminal_rows *rows, const char *e, size_t n) {
-    if (rows->column + rows->slack + n > rows->limit && rows->indent + n <= rows->limit)
-        new_row(rows);
+    if (rows->column + n > rows->limit && rows->indent + n <= rows->limit) new_row(rows);
     for (size_t i = 0; i < n; i++) put_glyph(rows, e + i, 1, 1);
-    rows->has_base = false;
 }
 
 void put_byte_escape(terminal_rows *rows, unsigned char c) {
@@ -71,7 +67,6 @@ void put_code_point_escape(terminal_rows *rows, uint32_t cp) {
 
 void put_tab(terminal_rows *rows) {
     for (size_t n = TAB_STOP - rows->column % TAB_STOP; n > 0; n--) put_glyph(rows, " ", 1, 1);
-    rows->has_base = false;
 }
 
 // A run of printable ASCII, broken at the row's limit, until the rows are
@@ -79,13 +74,12 @@ void put_tab(terminal_rows *rows) {
 size_t put_ascii(terminal_rows *rows, const char *s, size_t n) {
     size_t done = 0;
     while (done < n && !rows_full(*rows)) {
-        if (rows->column + rows->slack >= rows->limit) new_row(rows);
-        size_t k = rows->limit - rows->column - rows->slack;
+        if (rows->column >= rows->limit) new_row(rows);
+        size_t k = rows->limit - rows->column;
         if (k > n - done) k = n - done;
         if (k > ROWS_BLOCK) k = ROWS_BLOCK;
         append_raw(rows, s + done, k);
         rows->column += k;
-        rows->has_base = s[done + k - 1] != ' ';
         done += k;
     }
     return done;
@@ -103,36 +97,69 @@ size_t utf8_sequence(const unsigned char *s, size_t n, uint32_t *cp) {
     return static_cast<size_t>(len);
 }
 
-// One well-formed character of len bytes at s; `rest` bytes follow it.
-void put_char(terminal_rows *rows, const char *s, size_t len, uint32_t cp, size_t rest) {
-    const bool emoji_style = rest >= 3 && memcmp(s + len, "\xef\xb8\x8f", 3) == 0;
-    const char_class c = classify_char(cp, emoji_style);
-    if (c.kind == CHAR_MARK && rows->has_base) {
-        // Drawn over the character before it, or apart by a terminal that
-        // does not know it: TAB stops and the indent take the first, the
-        // row's end the second.
-        if (rows->column + rows->slack + c.columns > rows->limit) new_row(rows);
-        append_raw(rows, s, len);
-        rows->slack += c.columns;
-    } else if (c.kind == CHAR_SHOWN && c.columns <= rows->limit - rows->indent) {
-        put_glyph(rows, s, len, c.columns);
-        rows->has_base = true;
-    } else {
-        // Shows nothing or reorders, a mark with nothing to sit on, or a
-        // character wider than a row.
+constexpr uint32_t ZERO_WIDTH_JOINER = 0x200d;
+// Longer than any real cluster (a family emoji with skin tones takes 41
+// bytes); the marks of a longer one are escaped, so that a glyph always
+// fits in the block's spare room.
+constexpr size_t LONGEST_CLUSTER = 128;
+constexpr uint32_t EMOJI_PRESENTATION = 0xfe0f;
+
+// The grapheme cluster that starts with the well-formed character cp of
+// len bytes at s (n bytes in all), laid out as one glyph; returns its
+// length. What cannot be shown as part of a glyph is escaped: a character
+// that shows nothing, a joiner with nothing to join, a glyph wider than a
+// row. An escape inside a cluster ends it, and the joiners after it then
+// have no base of their own.
+size_t put_cluster(terminal_rows *rows, const unsigned char *s, size_t n, uint32_t cp, size_t len) {
+    const width_rules &rules = rows->rules;
+    const char_class first = classify_char(cp, rules.ambiguous_wide);
+    if (first.kind != CHAR_SHOWN) {
         put_code_point_escape(rows, cp);
+        return len;
     }
+    size_t columns = first.columns, end = len, joiner_at = 0;
+    utf8proc_int32_t state = 0;
+    uint32_t prev = cp, next = 0;
+    for (size_t k;
+         end < n && (k = utf8_sequence(s + end, n - end, &next)) > 0 && end + k <= LONGEST_CLUSTER;
+         end += k) {
+        if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
+                                             static_cast<utf8proc_int32_t>(next), &state))
+            break;
+        if (next == ZERO_WIDTH_JOINER) {
+            joiner_at = end;  // part of the glyph only if something follows it
+        } else {
+            const char_class c = classify_char(next, rules.ambiguous_wide);
+            if (c.kind == CHAR_ESCAPED) break;
+            columns +=
+                rules.joiners_apart && c.kind == CHAR_JOINER && c.columns == 0 ? 1 : c.columns;
+            // U+FE0F asks for the emoji form, which many terminals draw
+            // two columns wide.
+            if (next == EMOJI_PRESENTATION && columns < 2) columns = 2;
+            joiner_at = 0;
+        }
+        prev = next;
+    }
+    if (joiner_at != 0) end = joiner_at;
+    if (columns > rows->limit - rows->indent) {
+        // Wider than any row: each character as an escape.
+        for (size_t i = 0, k; i < end; i += k) {
+            k = utf8_sequence(s + i, end - i, &next);
+            put_code_point_escape(rows, next);
+        }
+    } else {
+        put_glyph(rows, reinterpret_cast<const char *>(s), end, columns);
+    }
+    return end;
 }
 
 }  // namespace
 
-void rows_open(terminal_rows *rows, size_t width, bool utf8) {
+void rows_open(terminal_rows *rows, size_t width, const width_rules &rules) {
     rows->limit = (width < SMALLEST_WIDTH ? SMALLEST_WIDTH : width) - 1;
     rows->column = 0;
-    rows->slack = 0;
     rows->indent = 1;
-    rows->utf8 = utf8;
-    rows->has_base = false;
+    rows->rules = rules;
     rows->used = 0;
 }
 
@@ -142,6 +169,9 @@ size_t lay_out_value(terminal_rows *rows, const char *src, size_t n, break_mode 
     while (i < n && !rows_full(*rows)) {
         size_t run = i;
         while (run < n && s[run] >= 0x20 && s[run] < 0x7f && s[run] != '\\') run++;
+        // The last character before non-ASCII text may be the base of a
+        // cluster: it goes with what follows it.
+        if (run < n && s[run] >= 0x80 && rows->rules.utf8 && run > i) run--;
         if (run > i) {
             i += put_ascii(rows, src + i, run - i);
             continue;
@@ -155,11 +185,12 @@ size_t lay_out_value(terminal_rows *rows, const char *src, size_t n, break_mode 
             put_tab(rows);
         } else if (c == '\n' && mode == INDENT_BREAKS) {
             new_row(rows);
-        } else if (c < 0x80 || !rows->utf8 || (len = utf8_sequence(s + i, n - i, &cp)) == 0) {
+        } else if ((c < 0x20 || c == 0x7f) || (c >= 0x80 && !rows->rules.utf8) ||
+                   (len = utf8_sequence(s + i, n - i, &cp)) == 0) {
             len = 1;
             put_byte_escape(rows, c);  // C0 controls, DEL, malformed or not UTF-8 here
         } else {
-            put_char(rows, src + i, len, cp, n - i - len);
+            len = put_cluster(rows, s + i, n - i, cp, len);
         }
         i += len;
     }
@@ -169,13 +200,11 @@ size_t lay_out_value(terminal_rows *rows, const char *src, size_t n, break_mode 
 void end_row(terminal_rows *rows) {
     append_raw(rows, "\n", 1);
     rows->column = 0;
-    rows->slack = 0;
-    rows->has_base = false;
 }
 
-size_t shown_columns(const char *src, size_t n, bool utf8) {
+size_t shown_columns(const char *src, size_t n, const width_rules &rules) {
     static terminal_rows scratch;
-    rows_open(&scratch, SIZE_MAX, utf8);
+    rows_open(&scratch, SIZE_MAX, rules);
     for (size_t done = 0; done < n; scratch.used = 0)
         done += lay_out_value(&scratch, src + done, n - done, ESCAPE_BREAKS);
     return scratch.column;

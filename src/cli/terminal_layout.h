@@ -4,9 +4,11 @@
 // start a row at column 0:
 // - bytes a terminal acts on (controls, C1 controls, malformed UTF-8) and
 //   characters that show nothing or reorder the text (format characters,
-//   line and paragraph separators, unassigned code points) appear as
-//   visible escapes;
+//   line and paragraph separators, unassigned code points, a joiner that
+//   joins nothing) appear as visible escapes;
 // - a TAB becomes spaces up to the next multiple of 8;
+// - text is measured and broken by grapheme cluster (utf8proc's rules), so
+//   a mark, a flag or an emoji sequence never leaves its base;
 // - every row is broken before the terminal's last column, so the terminal
 //   never wraps one itself, and every row after an entry's first starts
 //   with the entry's indent: at least one column, at most half the width.
@@ -15,14 +17,22 @@
 
 #include <cstddef>
 
+// How characters are counted for one terminal.
+struct width_rules {
+    bool utf8;            // the locale's character set is UTF-8: non-ASCII
+                          // text may be shown as itself
+    bool ambiguous_wide;  // East Asian Ambiguous characters take 2 columns
+    bool joiners_apart;   // every mark and joiner may be drawn a column of
+                          // its own: for a terminal on which an overlong row
+                          // would wrap rather than be cut
+};
+
 // Rows laid out and not yet written, with the screen position after them.
 struct terminal_rows {
     size_t limit;   // columns a row may fill: one less than the width
     size_t column;  // screen column of the cursor on its row
-    size_t slack;   // marks on this row: columns a terminal may add to it
     size_t indent;  // columns that open a row broken inside an entry
-    bool utf8;      // the locale's character set is UTF-8
-    bool has_base;  // the last thing shown can carry a combining mark
+    width_rules rules;
     size_t used;
     // A block is full past ROWS_BLOCK bytes; the rest holds the glyph and
     // row break that crossed it (an indent is at most half of a row).
@@ -31,9 +41,8 @@ struct terminal_rows {
 
 constexpr size_t ROWS_BLOCK = 64 * 1024;
 
-// Rows for a terminal of `width` columns; utf8 says whether non-ASCII text
-// may be shown as itself.
-void rows_open(terminal_rows *rows, size_t width, bool utf8);
+// Rows for a terminal of `width` columns.
+void rows_open(terminal_rows *rows, size_t width, const width_rules &rules);
 
 // Whether the rows hold a block to write.
 inline bool rows_full(const terminal_rows &rows) { return rows.used >= ROWS_BLOCK; }
@@ -53,4 +62,4 @@ void end_row(terminal_rows *rows);
 
 // Columns n bytes of a value take when shown from column 0 on a row wide
 // enough for them all.
-size_t shown_columns(const char *src, size_t n, bool utf8);
+size_t shown_columns(const char *src, size_t n, const width_rules &rules);

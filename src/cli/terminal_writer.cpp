@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "terminal_layout.h"
 #include "write_all.h"
 
 namespace {
@@ -30,13 +29,13 @@ void write_value(writer *w, const char *src, size_t n, break_mode mode) {
 
 }  // namespace
 
-int write_for_terminal(int fd, size_t width, bool utf8, const char *text, size_t length,
-                       const text_entries &entries) {
+int write_for_terminal(int fd, size_t width, const width_rules &rules, const char *text,
+                       size_t length, const text_entries &entries) {
     static writer w;
     w.fd = fd;
     w.error = 0;
     terminal_rows &rows = w.rows;
-    rows_open(&rows, width, utf8);
+    rows_open(&rows, width, rules);
     // Continuation rows line up under the message, unless a long header or
     // identifier would leave them no room: then they start at half the width.
     size_t cap = (rows.limit + 1) / 2;
@@ -45,7 +44,7 @@ int write_for_terminal(int fd, size_t width, bool utf8, const char *text, size_t
     for (size_t k = 0; k < entries.count; k++) {
         const entry_span &e = entries.spans[k];
         if (e.end > length) break;
-        const size_t head = shown_columns(text + e.start, e.body - e.start, utf8);
+        const size_t head = shown_columns(text + e.start, e.body - e.start, rules);
         rows.indent = head < 1 ? 1 : head > cap ? cap : head;
         write_value(&w, text + e.start, e.body - e.start, ESCAPE_BREAKS);
         write_value(&w, text + e.body, e.end - e.body, INDENT_BREAKS);

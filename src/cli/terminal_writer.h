@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "journal_query.h"
+#include "terminal_layout.h"
 
 // Where the entries are in the text (the query's spans), and where they
 // end: what follows is the truncation marker.
@@ -14,8 +15,8 @@ struct text_entries {
     size_t rendered;
 };
 
-// Writes text as a person should see it on a terminal of `width` columns;
-// utf8 says whether the locale's character set is UTF-8. Returns 0, or -1
-// with errno set when writing failed.
-int write_for_terminal(int fd, size_t width, bool utf8, const char *text, size_t length,
-                       const text_entries &entries);
+// Writes text as a person should see it on a terminal of `width` columns
+// that draws characters by `rules`. Returns 0, or -1 with errno set when
+// writing failed.
+int write_for_terminal(int fd, size_t width, const width_rules &rules, const char *text,
+                       size_t length, const text_entries &entries);

@@ -74,3 +74,16 @@ screen show_on_screen(const std::string &bytes, size_t columns, bool onlcr) {
     vterm_free(vt);
     return s;
 }
+
+std::string terminal_replies(const std::string &bytes, size_t columns) {
+    VTerm *vt = vterm_new(24, static_cast<int>(columns));
+    vterm_set_utf8(vt, 1);
+    vterm_screen_reset(vterm_obtain_screen(vt), 1);
+    vterm_input_write(vt, bytes.data(), bytes.size());
+    std::string replies;
+    char buffer[256];
+    for (size_t n; (n = vterm_output_read(vt, buffer, sizeof buffer)) > 0;)
+        replies.append(buffer, n);
+    vterm_free(vt);
+    return replies;
+}

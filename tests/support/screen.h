@@ -28,3 +28,7 @@ screen show_on_screen(const std::string &bytes, size_t columns, bool onlcr = tru
 
 // The row's first cell is not empty.
 inline bool starts_at_column_0(const std::string &row) { return !row.empty() && row[0] != ' '; }
+
+// What a terminal emulator (libvterm) of `columns` sends back after it is
+// given bytes: its replies to requests such as "ESC [ 6 n".
+std::string terminal_replies(const std::string &bytes, size_t columns);

@@ -7,10 +7,20 @@
 #include <unistd.h>
 #include <utf8proc.h>
 
+#include <clocale>
 #include <cstdint>
 #include <string>
 
 #include "terminal_layout.h"
+
+// Widths take the C library's into account: every test that lays out text
+// runs in a UTF-8 locale, as the command line on a UTF-8 terminal does.
+inline const bool UTF8_CTYPE = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+
+// A UTF-8 terminal that draws ambiguous characters one column wide, as
+// nearly all do, and one that draws them two wide.
+constexpr width_rules NARROW_TERMINAL = {true, false, false};
+constexpr width_rules WIDE_TERMINAL = {true, true, false};
 
 // A character that shows nothing or reorders the text around it: format
 // characters (bidi controls among them), separators, unassigned ones.
@@ -114,7 +124,7 @@ inline bool unescape(const std::string &s, size_t indent, std::string *out) {
 // out in memory, block after block.
 inline std::string escaped(const std::string &value, break_mode mode, size_t indent) {
     static terminal_rows rows;
-    rows_open(&rows, SIZE_MAX, true);
+    rows_open(&rows, SIZE_MAX, NARROW_TERMINAL);
     rows.indent = indent;
     std::string out;
     for (size_t done = 0; done < value.size(); rows.used = 0) {

@@ -37,7 +37,7 @@ cp /tmp/test.log build/test.log
 say "$summary" libsystemd "$(pkg-config --modversion libsystemd 2>/dev/null || echo none)"
 say "$summary" compiler "g++ $(g++ -dumpfullversion 2>/dev/null || echo none)"
 say "$summary" cmake "$(cmake --version 2>/dev/null | sed -n "1s/cmake version //p")"
-ambiguous=$(grep -q "^PIDJOURNAL_HAVE_CHARWIDTH_AMBIGUOUS:INTERNAL=1" build/ci/CMakeCache.txt 2>/dev/null && echo "ambiguous widths known" || echo "ambiguous widths unknown")
+ambiguous=$(grep -q "^PIDJOURNAL_HAVE_CHARWIDTH_AMBIGUOUS:INTERNAL=1" build/ci/CMakeCache.txt 2>/dev/null && echo "ambiguous widths from utf8proc" || echo "ambiguous widths from unicode-data")
 say "$summary" utf8proc "$(pkg-config --modversion libutf8proc 2>/dev/null || dpkg-query -W -f='${Version}' libutf8proc-dev 2>/dev/null), $ambiguous"
 # The output of every test, the passing ones too (their figures).
 cp build/ci/Testing/Temporary/LastTest.log build/test-output.log 2>/dev/null

@@ -1,0 +1,19 @@
+// How the command line counts columns for the terminal at hand, and
+// whether it switches the terminal's auto-wrap off while it writes.
+#pragma once
+
+#include <cstddef>
+
+#include "terminal_layout.h"
+
+struct terminal_plan {
+    width_rules rules;
+    bool autowrap_off;
+};
+
+// For text on the terminal fd. A terminal that may not know escape
+// sequences (TERM unset or "dumb") is neither asked nor switched: every
+// character that some terminal draws wider is counted wide there. Any
+// other is asked how wide it draws ambiguous characters when the text
+// holds one, counted wide when it does not say, and has auto-wrap off.
+terminal_plan plan_for_terminal(int fd, bool utf8, const char *text, size_t length);
