@@ -80,8 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     if (pread(fd, &shown[0], shown.size(), 0) != static_cast<ssize_t>(shown.size())) abort();
     close(fd);
 
-    const screen s = show_on_screen(shown, width);
-    if (!s.last_column_used.empty()) abort();
+    // Counting marks apart fits even a terminal whose tables predate them
+    // (libvterm's do some); otherwise such a terminal may draw a row wider
+    // than counted, and auto-wrap is off, as the command line has it, so
+    // the row is cut rather than wrapped.
+    const screen s = show_on_screen(rules.joiners_apart ? shown : "\033[?7l" + shown, width);
+    if (rules.joiners_apart && !s.last_column_used.empty()) abort();
     if (s.cursor_row != static_cast<size_t>(std::count(shown.begin(), shown.end(), '\n'))) abort();
     size_t starts = 0;
     for (const std::string &row : s.rows) {

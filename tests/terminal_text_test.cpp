@@ -58,6 +58,9 @@ const shown_case SHOWN[] = {
     {"mark_without_a_base_escaped", "\u0301a\x01\u0301\t\u0301",
      "\\u0301a\\x01\\u0301       \\u0301"},
     {"mark_on_a_space_kept", "a \u0301", "a \u0301"},
+    {"joiner_between_pictographs_kept", "\U0001f468\u200d\U0001f469\u200d\U0001f467",
+     "\U0001f468\u200d\U0001f469\u200d\U0001f467"},
+    {"joiner_before_a_mark_escaped", "a\u200d\u0301", "a\\u200d\\u0301"},
     {"grapheme_joiner_after_a_base_kept", "a\u034fb", "a\u034fb"},
     {"tab_to_the_next_stop", "ab\tc\t\td", "ab      c               d"},
 };

@@ -126,8 +126,13 @@ size_t put_cluster(terminal_rows *rows, const unsigned char *s, size_t n, uint32
         if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
                                              static_cast<utf8proc_int32_t>(next), &state))
             break;
+        // A joiner is part of the glyph only where a pictograph follows it;
+        // anywhere else it shows nothing, and is escaped.
+        if (joiner_at != 0 &&
+            utf8proc_category(static_cast<utf8proc_int32_t>(next)) != UTF8PROC_CATEGORY_SO)
+            break;
         if (next == ZERO_WIDTH_JOINER) {
-            joiner_at = end;  // part of the glyph only if something follows it
+            joiner_at = end;
         } else {
             const char_class c = classify_char(next, rules.ambiguous_wide);
             if (c.kind == CHAR_ESCAPED) break;

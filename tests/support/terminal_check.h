@@ -37,7 +37,8 @@ inline bool invisible(uint32_t cp) {
 }
 
 // Empty when s is well-formed UTF-8 without a control character but TAB
-// and LF, DEL, a C1 control or an invisible character; else the fault.
+// and LF, DEL, a C1 control or an invisible character (but a joiner before
+// a pictograph); else the fault.
 inline std::string terminal_fault(const std::string &s) {
     for (size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -58,7 +59,14 @@ inline std::string terminal_fault(const std::string &s) {
         const uint32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
         if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
             return "malformed UTF-8 at " + std::to_string(i);
-        if (cp <= 0x9f || invisible(cp))
+        // A zero-width joiner is part of the text between pictographs.
+        const bool joins_pictographs = cp == 0x200d && i + len + 2 < s.size() && [&] {
+            utf8proc_int32_t next = 0;
+            return utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(s.data()) + i + len,
+                                    static_cast<utf8proc_ssize_t>(s.size() - i - len), &next) > 0 &&
+                   utf8proc_category(next) == UTF8PROC_CATEGORY_SO;
+        }();
+        if (cp <= 0x9f || (invisible(cp) && !joins_pictographs))
             return "code point " + std::to_string(cp) + " at " + std::to_string(i);
         i += len;
     }
