@@ -2,7 +2,10 @@
 // fill the screen as the terminal draws them, the terminal wraps none, and
 // nothing is lost. The terminal is asked how wide it draws East Asian
 // Ambiguous characters, and its modes are put back however the run ends.
+#include <grp.h>
+#include <pty.h>
 #include <signal.h>
+#include <unistd.h>
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 
 #include "ambiguous_width.h"
 #include "journal_fixture.h"
+#include "support/run_program.h"
 #include "support/screen.h"
 #include "support/terminal_check.h"
 
@@ -18,49 +22,56 @@ namespace {
 
 constexpr int PID = 4100;
 
+// The pid of the scripts of Europe and the symbols alone: the ones with
+// ambiguous characters.
+constexpr int EUROPEAN_PID = 4101;
+
 struct paragraph {
     const char *script;
+    bool european;
     std::string text;
 };
 
 // About three rows at 80 columns each.
 const paragraph PARAGRAPHS[] = {
-    {"english",
+    {"english", true,
      "The quick brown fox jumps over the lazy dog while the committee reviews the "
      "quarterly report, and nobody notices that the coffee machine on the third floor "
      "has been broken since Tuesday."},
-    {"french",
+    {"french", true,
      "L'été dernier, à côté de la forêt, un garçon très âgé a aperçu une élève qui "
      "écrivait des poèmes naïfs sur la fenêtre embuée du château où déjeunaient ses "
      "hôtes préférés."},
-    {"german",
+    {"german", true,
      "Größere Übungen für Bäcker: Die Straße führt über die Brücke zur Mühle, wo "
      "fünf Schüler täglich frisches Gebäck für die Bürger des Städtchens backen "
      "müssen."},
-    {"russian",
+    {"russian", true,
      "Съешь же ещё этих мягких французских булок да выпей чаю, а потом расскажи, "
      "почему журнал системы всегда знает больше, чем администратор, который его "
      "читает."},
-    {"greek",
+    {"greek", true,
      "Ξεσκεπάζω την ψυχοφθόρα βδελυγμία και γράφω στο ημερολόγιο του συστήματος ότι "
      "η υπηρεσία ξεκίνησε κανονικά, αλλά η σύνδεση με τη βάση δεδομένων απέτυχε ξανά."},
-    {"japanese",
+    {"japanese", false,
      "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗い"
      "じめじめした所でニャーニャー泣いていた事だけは記憶している。"},
-    {"korean",
+    {"korean", false,
      "키스의 고유조건은 입술끼리 만나야 하고 특별한 기술은 필요치 않다. 시스템 "
      "로그는 서비스가 시작되었다고 기록했지만 데이터베이스 연결은 다시 실패했다."},
-    {"thai",
+    {"thai", false,
      "เป็นมนุษย์สุดประเสริฐเลิศคุณค่า กว่าบรรดาฝูงสัตว์เดรัจฉาน จงฝ่าฟันพัฒนาวิชาการ "
      "อย่าล้างผลาญฤๅเข่นฆ่าบีฑาใคร ไม่ถือโทษโกรธแช่งซัดฮึดฮัดด่า"},
-    {"hindi",
+    {"hindi", false,
      "ऋषियों को सताने वाले दुष्ट राक्षसों के राजा रावण का सर्वनाश करने वाले विष्णुवतार "
      "भगवान श्रीराम, अयोध्या के महाराज दशरथ के बड़े सपुत्र थे।"},
-    {"symbols",
+    {"symbols", true,
      "Temperature ± 0.5 °C × 3 § 4 · ½ → ● ★ ≤ ≥ ≠ ∞ ∑ √ ∫ ← ↑ ↓ ◆ ■ □ ▲ ○ ◎ "
-     "Ω ℃ № ™ ① ② ③ Ⅰ Ⅱ Ⅲ ※ ‰ ′ ″ † ‡ • … ‹ › « » ¿ ¡ ¶ © ®"},
-    {"emoji",
-     "deploy 🚀 done ✅ tests 🧪 passed 🎉 flags 🇩🇪 🇫🇷 🇯🇵 family 👨‍👩‍👧 hands "
+     "Ω ℃ № ™ ① ② ③ Ⅰ Ⅱ Ⅲ ※ ‰ ′ ″ ¤ ‡ • … ‹ › « » ¿ ¡ ¶ © ®"},
+    {"emoji", false,
+     "deploy 🚀 done ✅ tests 🧪 passed 🎉 flags 🇩🇪 🇫🇷 🇯🇵 family "
+     "👨‍👩‍👧 "
+     "hands "
      "👍🏽 "
      "weather ☀ 🌧 ⛄ heart ❤️ and smile 😀 😃 😄 😁 😆 cat 🐈 dog 🐕 tree "
      "🌳"},
@@ -78,10 +89,13 @@ class TerminalWidthsTest : public JournalTest {
     void SetUp() override {
         JournalTest::SetUp();
         std::vector<journal_entry> entries;
-        for (size_t k = 0; k < std::size(PARAGRAPHS); k++)
-            entries.push_back(
-                make_entry(T0 + k * 1000000, PID,
-                           {{"SYSLOG_IDENTIFIER", "t"}, {"MESSAGE", PARAGRAPHS[k].text}}));
+        for (size_t k = 0; k < std::size(PARAGRAPHS); k++) {
+            const std::vector<std::pair<std::string, std::string>> fields = {
+                {"SYSLOG_IDENTIFIER", "t"}, {"MESSAGE", PARAGRAPHS[k].text}};
+            entries.push_back(make_entry(T0 + k * 1000000, PID, fields));
+            if (PARAGRAPHS[k].european)
+                entries.push_back(make_entry(T0 + k * 1000000, EUROPEAN_PID, fields));
+        }
         add_journal_file("scripts", entries);
     }
 };
@@ -163,6 +177,21 @@ size_t wide_columns(const std::string &row) {
     return columns;
 }
 
+// Characters that take a column, marks left out.
+size_t characters(const std::string &text) {
+    size_t n = 0;
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        utf8proc_int32_t cp = 0;
+        const utf8proc_ssize_t len =
+            utf8proc_iterate(s + i, static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+        if (len <= 0) return SIZE_MAX;
+        n += utf8proc_charwidth(cp) > 0;
+        i += static_cast<size_t>(len);
+    }
+    return n;
+}
+
 // Told that the terminal draws them two wide, the program counts so: the
 // rows of the scripts made of ambiguous characters stay within the screen
 // at that count, and still fill it.
@@ -182,6 +211,106 @@ TEST_F(TerminalWidthsTest, AmbiguousCharactersCountTwoWhereTheTerminalSaysSo) {
     }
     // Russian, Greek and the symbols break twice or more, each row full.
     EXPECT_GE(full, 6u) << run.result.out;
+}
+
+// Whether a new pseudo-terminal can be given to group tty.
+bool can_give_a_terminal_to_group_tty() {
+    const struct group *tty = getgrnam("tty");
+    int master = -1, terminal = -1;
+    if (tty == nullptr || openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) return false;
+    const bool given = fchown(terminal, static_cast<uid_t>(-1), tty->gr_gid) == 0;
+    close(terminal);
+    close(master);
+    return given;
+}
+
+// GNU screen with "cjkwidth on" draws ambiguous characters two wide, and
+// says so when asked (the other scripts lay out as on any terminal). The rows it shows (read back
+// with its hardcopy command) are never wrapped, lose nothing, and fill the screen at that count.
+TEST_F(TerminalWidthsTest, WideTerminalWrapsNoRowAndRowsStillFill) {
+    // screen gives its pseudo-terminal to group tty and stops when it
+    // cannot, as in a user namespace that does not map that group: the
+    // root run covers it.
+    if (!can_give_a_terminal_to_group_tty())
+        GTEST_SKIP() << "screen cannot chown its terminal here";
+    const std::string dir = fixture_path("screen");
+    ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -m 700 " + dir).c_str()), 0);
+    write_file(dir + "/rc",
+               "startup_message off\ndefutf8 on\ncjkwidth on\nzombie kr\ndefscrollback 1000\n");
+    write_file(dir + "/run", "\"$1\" " + std::to_string(EUROPEAN_PID) + "; touch \"$2\"\n");
+    const std::string done = dir + "/done", copy = dir + "/copy";
+    const pid_t screen_pid =
+        start_program("/usr/bin/screen",
+                      {"screen", "-D", "-m", "-S", "pidjournal-test", "-c", dir + "/rc", "/bin/sh",
+                       dir + "/run", program_path(), done},
+                      {"", dir + "/err"}, [dir] {
+                          return setenv("SCREENDIR", dir.c_str(), 1) == 0 &&
+                                 setenv("LC_ALL", "C.UTF-8", 1) == 0 && unsetenv("STY") == 0;
+                      });
+    ASSERT_GT(screen_pid, 0);
+    auto screen_command = [&](const std::vector<std::string> &args) {
+        std::vector<std::string> argv = {"screen", "-S", "pidjournal-test", "-X"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program("/usr/bin/screen", argv, {"", dir + "/err"},
+                           [dir] { return setenv("SCREENDIR", dir.c_str(), 1) == 0; });
+    };
+    auto wait_for = [](const std::string &path) {
+        for (int i = 0; i < 300 && access(path.c_str(), F_OK) != 0; i++) usleep(100000);
+        return access(path.c_str(), F_OK) == 0;
+    };
+    const bool ended = wait_for(done);
+    EXPECT_TRUE(ended) << read_file(dir + "/err");
+    if (ended) {
+        EXPECT_EQ(screen_command({"hardcopy", "-h", copy}), 0);
+        EXPECT_TRUE(wait_for(copy));
+        usleep(200000);  // the copy is written whole before screen goes on
+    }
+    (void)screen_command({"quit"});
+    (void)wait_program(screen_pid);
+    ASSERT_TRUE(ended);
+
+    // A cell of the copy is one byte, 0xff for the right half of a wide
+    // character, and each row ends at its last non-blank cell. The byte of
+    // a Latin, Greek or Cyrillic character is the low byte of its code,
+    // never a line feed (and no paragraph holds U+2020, whose low byte is a
+    // space); other scripts come out as indexes that can be one,
+    // so only these paragraphs (those with ambiguous characters) are used.
+    std::vector<std::string> rows;
+    for (std::string row : lines_of(read_file(copy))) {
+        row.erase(row.find_last_not_of(' ') + 1);
+        if (!row.empty() && row.compare(0, 3, "===") != 0) rows.push_back(row);
+    }
+    // A screen without "cjkwidth" draws U+00B1 as one cell.
+    const bool wide = std::any_of(rows.begin(), rows.end(), [](const std::string &row) {
+        return row.find("\xb1\xff") != std::string::npos;
+    });
+    if (!wide) GTEST_SKIP() << "this screen draws ambiguous characters narrow";
+    std::vector<size_t> starts;
+    for (size_t r = 0; r < rows.size(); r++) {
+        EXPECT_LE(rows[r].size(), 79u) << "row " << r << " reached the last column";
+        if (rows[r][0] == ' ') continue;
+        EXPECT_EQ(rows[r][0], '[') << "row " << r << " wrapped to column 0";
+        starts.push_back(r);
+    }
+    std::vector<const paragraph *> european;
+    for (const paragraph &p : PARAGRAPHS)
+        if (p.european) european.push_back(&p);
+    ASSERT_EQ(starts.size(), european.size());
+    const std::string head = without_space(std::string(T0_UTC) + "t: ");
+    for (size_t k = 0; k < starts.size(); k++) {
+        const paragraph &p = *european[k];
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] : rows.size();
+        size_t glyphs = 0;
+        for (size_t r = starts[k]; r < end; r++) {
+            for (const char c : rows[r]) glyphs += c != ' ' && c != '\xff';
+            if (r + 1 == end) continue;
+            const size_t at = rows[r + 1].find_first_not_of(' ');
+            const size_t next = rows[r + 1][at + 1] == '\xff' ? 2 : 1;
+            EXPECT_GE(rows[r].size() + next, 79u) << p.script << ", row " << r - starts[k];
+        }
+        // Every character is there.
+        EXPECT_EQ(glyphs - head.size(), characters(without_space(p.text))) << p.script;
+    }
 }
 
 // The probe runs where the text holds an ambiguous character and the
