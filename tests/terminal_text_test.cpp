@@ -2,6 +2,9 @@
 // journal and from any descriptor.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cwchar>
+
 #include "ambiguous_width.h"
 #include "support/terminal_check.h"
 #include "terminal_layout.h"
@@ -111,6 +114,29 @@ TEST(TerminalText, MarkStaysWithItsBaseAtARowBreak) {
     const std::string value = "abcdef\u0301g";
     EXPECT_EQ(lay_out_value(&rows, value.data(), value.size(), INDENT_BREAKS), value.size());
     EXPECT_EQ(std::string(rows.data, rows.used), "abcde\n f\u0301g");
+}
+
+// A character newer than the C library's tables (its wcwidth is -1) is
+// drawn as nothing by a terminal that measures with them, and lost from a
+// copy of the screen: it is escaped. Which characters those are depends on
+// the release; where utf8proc knows none the C library does not, skipped.
+TEST(TerminalText, CharacterTheCLibraryDoesNotKnowIsEscaped) {
+    for (uint32_t cp = 0xa0; cp <= 0x10ffff; cp++) {
+        const utf8proc_int32_t c = static_cast<utf8proc_int32_t>(cp);
+        const utf8proc_category_t category = static_cast<utf8proc_category_t>(utf8proc_category(c));
+        if (category == UTF8PROC_CATEGORY_CN || category == UTF8PROC_CATEGORY_CF ||
+            category == UTF8PROC_CATEGORY_CS || category == UTF8PROC_CATEGORY_ZL ||
+            category == UTF8PROC_CATEGORY_ZP || category == UTF8PROC_CATEGORY_CO ||
+            wcwidth(static_cast<wchar_t>(cp)) >= 0)
+            continue;
+        std::string value = "a";
+        append_utf8(&value, cp);
+        char escape[16];
+        snprintf(escape, sizeof escape, cp > 0xffff ? "\\U%08x" : "\\u%04x", cp);
+        EXPECT_EQ(escaped(value, INDENT_BREAKS, 1), std::string("a") + escape);
+        return;
+    }
+    GTEST_SKIP() << "the C library knows every character utf8proc does";
 }
 
 #ifdef PIDJOURNAL_HAVE_CHARWIDTH_AMBIGUOUS

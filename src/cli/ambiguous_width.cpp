@@ -3,8 +3,11 @@
 #include <utf8proc.h>
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
+
+constexpr uint64_t ASCII_MASK = 0x8080808080808080ULL;
 
 struct code_range {
     uint32_t first, last;
@@ -42,6 +45,12 @@ bool is_ambiguous(uint32_t cp) {
 bool has_ambiguous(const char *text, size_t n) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     for (size_t i = 0; i < n;) {
+        // ASCII, most of a journal, eight bytes at a time.
+        uint64_t word;
+        if (i + sizeof word <= n && (memcpy(&word, s + i, sizeof word), word & ASCII_MASK) == 0) {
+            i += sizeof word;
+            continue;
+        }
         if (s[i] < 0x80) {
             i++;
             continue;
