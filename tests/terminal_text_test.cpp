@@ -93,7 +93,7 @@ TEST(TerminalText, ColumnsCountedAsTheTerminalShowsThem) {
         {"\u200b", NARROW_TERMINAL, 6},
         {"\u0436\u03b1\u00b1", NARROW_TERMINAL, 3},  // Cyrillic, Greek, a symbol
         {"\u0436\u03b1\u00b1", WIDE_TERMINAL, 6},
-        {"e\u0301\u0436", WIDE_TERMINAL, 3},           // é is not ambiguous
+        {"e\u0301\u0436", WIDE_TERMINAL, 3},           // the mark of a decomposed é takes none
         {"\u1100\u1161\u11a8", NARROW_TERMINAL, 2},    // Hangul jamo L V T
         {"\u0e01\u0e34\u0e48", NARROW_TERMINAL, 1},    // Thai with two marks
         {"\u0915\u093e", NARROW_TERMINAL, 2},          // a Devanagari spacing mark
@@ -137,6 +137,19 @@ TEST(TerminalText, CharacterTheCLibraryDoesNotKnowIsEscaped) {
         return;
     }
     GTEST_SKIP() << "the C library knows every character utf8proc does";
+}
+
+// The scan that decides whether to ask the terminal finds an ambiguous
+// character wherever it stands, and only one that takes a column.
+TEST(TerminalText, AmbiguousCharacterFoundAnywhere) {
+    for (size_t at = 0; at < 140; at++) {
+        for (const char *tail : {"", "yyyyy"}) {
+            const std::string plain = std::string(at, 'x') + "\u00e7\u263a\ufe0f" + tail;
+            const std::string ambiguous = std::string(at, 'x') + "\u00b1" + tail;
+            EXPECT_FALSE(has_ambiguous(plain.data(), plain.size())) << at;
+            EXPECT_TRUE(has_ambiguous(ambiguous.data(), ambiguous.size())) << at;
+        }
+    }
 }
 
 #ifdef PIDJOURNAL_HAVE_CHARWIDTH_AMBIGUOUS

@@ -7,7 +7,17 @@
 
 namespace {
 
-constexpr uint64_t ASCII_MASK = 0x8080808080808080ULL;
+constexpr size_t ASCII_BLOCK = 64;
+
+bool is_ascii_block(const unsigned char *s) {
+    uint64_t any = 0;
+    for (size_t k = 0; k < ASCII_BLOCK; k += sizeof(uint64_t)) {
+        uint64_t word;
+        memcpy(&word, s + k, sizeof word);
+        any |= word;
+    }
+    return (any & 0x8080808080808080ULL) == 0;
+}
 
 struct code_range {
     uint32_t first, last;
@@ -45,10 +55,9 @@ bool is_ambiguous(uint32_t cp) {
 bool has_ambiguous(const char *text, size_t n) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     for (size_t i = 0; i < n;) {
-        // ASCII, most of a journal, eight bytes at a time.
-        uint64_t word;
-        if (i + sizeof word <= n && (memcpy(&word, s + i, sizeof word), word & ASCII_MASK) == 0) {
-            i += sizeof word;
+        // ASCII, most of a journal, a block of eight words at a time.
+        if (i + ASCII_BLOCK <= n && is_ascii_block(s + i)) {
+            i += ASCII_BLOCK;
             continue;
         }
         if (s[i] < 0x80) {
