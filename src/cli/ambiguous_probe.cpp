@@ -74,13 +74,11 @@ int probe_ambiguous_width(int out_fd) {
     const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0) return 0;
     int width = 0;
-    // Only the terminal the text goes to: a session has one controlling
-    // terminal, so out_fd is that one when it belongs to this session. And
-    // only from the foreground: a background job that changes the settings
-    // is stopped for it.
-    const pid_t session = getsid(0);
-    if (session > 0 && tcgetsid(out_fd) == session && tcgetpgrp(tty) == getpgrp() &&
-        begin_raw_input(tty)) {
+    // Only the terminal the text goes to: tcgetpgrp() answers only for the
+    // caller's controlling terminal, which /dev/tty is. And only from the
+    // foreground: a background job that changes the settings is stopped
+    // for it.
+    if (tcgetpgrp(out_fd) == getpgrp() && begin_raw_input(tty)) {
         if (write_all(tty, ASK, sizeof ASK - 1) == 0) {
             width = read_width(tty);
             (void)write_all(tty, CLEAR, sizeof CLEAR - 1);

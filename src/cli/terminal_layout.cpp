@@ -123,8 +123,15 @@ size_t put_cluster(terminal_rows *rows, const unsigned char *s, size_t n, uint32
     for (size_t k;
          end < n && (k = utf8_sequence(s + end, n - end, &next)) > 0 && end + k <= LONGEST_CLUSTER;
          end += k) {
+        // A pictograph after a joiner stays in the cluster: an older utf8proc
+        // (2.3, Debian 11) breaks there, and the same text must lay out the
+        // same on every release.
+        const bool joined =
+            prev == ZERO_WIDTH_JOINER &&
+            utf8proc_category(static_cast<utf8proc_int32_t>(next)) == UTF8PROC_CATEGORY_SO;
         if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
-                                             static_cast<utf8proc_int32_t>(next), &state))
+                                             static_cast<utf8proc_int32_t>(next), &state) &&
+            !joined)
             break;
         // A joiner is part of the glyph only where a pictograph follows it;
         // anywhere else it shows nothing, and is escaped.
