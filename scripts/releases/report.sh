@@ -57,8 +57,10 @@ report_failures() {
     [ "$(value "$2" failed)" = 0 ] && return
     [ -s "$3" ] || return
     echo "  $1: failing tests:"
+    # sed reads to the end: head would leave grep to die of SIGPIPE, which
+    # pipefail turns into the end of the whole report.
     grep -E -A8 '[*]{3}(Failed|Timeout|Exception)|: Failure$|^\[  FAILED  \] [^0-9]' "$3" |
-        head -80 | sed "s/^/    /"
+        sed -n "1,80s/^/    /p"
 }
 
 # report WORK TARGET...: the whole report.
