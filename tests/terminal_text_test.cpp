@@ -2,6 +2,7 @@
 // journal and from any descriptor.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cwchar>
 
@@ -119,7 +120,8 @@ TEST(TerminalText, MarkStaysWithItsBaseAtARowBreak) {
 // A character newer than the C library's tables (its wcwidth is -1) is
 // drawn as nothing by a terminal that measures with them, and lost from a
 // copy of the screen: it is escaped. Which characters those are depends on
-// the release; where utf8proc knows none the C library does not, skipped.
+// the release (on Debian 12, 4,482 that utf8proc knows); in the C locale
+// the C library knows no character past ASCII, which every release shows.
 TEST(TerminalText, CharacterTheCLibraryDoesNotKnowIsEscaped) {
     for (uint32_t cp = 0xa0; cp <= 0x10ffff; cp++) {
         const utf8proc_int32_t c = static_cast<utf8proc_int32_t>(cp);
@@ -134,9 +136,12 @@ TEST(TerminalText, CharacterTheCLibraryDoesNotKnowIsEscaped) {
         char escape[16];
         snprintf(escape, sizeof escape, cp > 0xffff ? "\\U%08x" : "\\u%04x", cp);
         EXPECT_EQ(escaped(value, INDENT_BREAKS, 1), std::string("a") + escape);
-        return;
+        break;
     }
-    GTEST_SKIP() << "the C library knows every character utf8proc does";
+    ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
+    const std::string shown = escaped("a\u00e9\u0436", INDENT_BREAKS, 1);
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    EXPECT_EQ(shown, "a\\u00e9\\u0436");
 }
 
 // The scan that decides whether to ask the terminal finds an ambiguous
