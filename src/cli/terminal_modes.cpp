@@ -48,8 +48,17 @@ void on_signal(int sig) {
         (void)sigaction(SIGTSTP, &ours, nullptr);
         apply_modes();
     } else {
-        // The handler was reset on entry: the signal's own default ends the
-        // process once the handler returns, with its usual status.
+        // The signal's own default ends the process, with its usual status,
+        // here and now: set and unblocked by hand rather than left to the
+        // handler's return (a sanitizer's runtime may sit in between).
+        struct sigaction end = {};
+        end.sa_handler = SIG_DFL;
+        sigemptyset(&end.sa_mask);
+        (void)sigaction(sig, &end, nullptr);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        (void)sigprocmask(SIG_UNBLOCK, &set, nullptr);
         (void)raise(sig);
     }
     errno = saved_errno;
@@ -63,7 +72,7 @@ void watch_terminal_signals() {
         if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
         struct sigaction action = {};
         action.sa_handler = on_signal;
-        action.sa_flags = sig == SIGTSTP ? SA_RESTART : SA_RESETHAND | SA_RESTART;
+        action.sa_flags = SA_RESTART;
         sigfillset(&action.sa_mask);
         (void)sigaction(sig, &action, nullptr);
     }
