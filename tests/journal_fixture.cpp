@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -120,12 +121,20 @@ terminal_run run_on_terminal(const std::vector<std::string> &argv,
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            break;
+            // The end only once the child is gone (looked at, not reaped):
+            // an end of file while it still runs is a moment with no
+            // output, not the end of it.
+            siginfo_t info = {};
+            if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                info.si_pid == child)
+                break;
+            usleep(10000);
+            continue;
         }
         if (!answered) {
             const std::string answer = answer_to(out, options);
             answered = !answer.empty() || out.find(PROBE_ASK) != std::string::npos;
-            if (!answer.empty() && write(master, answer.data(), answer.size()) < 0) break;
+            if (!answer.empty()) (void)!write(master, answer.data(), answer.size());
         }
         if (!signalled && out.find(options.signal_after) != std::string::npos) {
             signalled = kill(child, options.signal) == 0;

@@ -43,10 +43,12 @@ bool written_since(const journal_file_state &f, const struct stat &st) {
 
 // Whether an active file refused at open opens once journald had a moment
 // to finish creating it: damage stays, a file being made opens. Looked at
-// on the last read only, three times 5 ms apart.
+// on the last read only, after 5, 10, 20, 40, 80 and 160 ms: a busy machine
+// can keep journald from a new file's header for longer than a few ms.
 bool opens_once_settled(const char *path) {
-    for (int look = 0; look < 3; look++) {
-        const struct timespec pause = {0, 5 * 1000 * 1000};
+    long pause_ms = 5;
+    for (int look = 0; look < 6; look++, pause_ms *= 2) {
+        const struct timespec pause = {0, pause_ms * 1000 * 1000};
         (void)nanosleep(&pause, nullptr);
         if (try_alone(path) == OPENS) return true;
     }
