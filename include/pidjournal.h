@@ -11,6 +11,9 @@
  * - journal_free() accepts NULL and then does nothing.
  * - The functions keep no state between calls and may be called from several
  *   threads at once; each call opens and closes its own journal handle.
+ * - A query runs on a short-lived thread of its own, with a descriptor table
+ *   of its own and every signal blocked but the faults it may raise; the
+ *   calling thread waits for it and is not cancelled meanwhile.
  * - Timestamps are rendered in the process's local time zone (TZ).
  * - The text holds the logged bytes unchanged but for NUL, which becomes a
  *   space: control characters and escape sequences that any process can
@@ -120,11 +123,14 @@ struct journal_status {
  * sizeof(struct journal_status) as status_size. The text is the same as
  * journal_get_by_pid() returns; NULL still means only that memory ran out,
  * and *status is then left as it was. A NULL status does nothing more
- * than journal_get_by_pid(). Counts of files left out may miss a file in
- * a process where other threads hold the same journal files open, but
- * never count one that was read; in such a process a file that the
- * journal library gives up during the walk may go unseen too, and the text
- * then be called whole. Since version 0.2 (PIDJOURNAL_1). */
+ * than journal_get_by_pid(). The files the journal library opened and
+ * gave up are told by the query's own descriptors, whatever other threads
+ * hold; where the system cannot give a query a table of its own (a kernel
+ * before 5.9, a filter on close_range(2), no thread to be had) they are
+ * told by the process's, and a file held by another thread may then go
+ * unseen: counted as neither left out nor given up, and the text called
+ * whole. A file that was read is never counted as left out. Since version
+ * 0.2 (PIDJOURNAL_1). */
 PIDJOURNAL_API char *journal_get_by_pid2(int pid, struct journal_status *status,
                                          size_t status_size);
 

@@ -211,7 +211,7 @@ struct reader_kind {
     std::regex line;
     std::regex zeroed;      // the same line with a message of spaces only
     std::regex incomplete;  // its message when it found the journal incomplete
-    bool ours;  // failures count only for the command line under test
+    bool ours;              // failures count only for the command line under test
 };
 
 // Counts the lines of one run that were never logged, lines of spaces
@@ -407,12 +407,12 @@ TEST_F(LiveJournald, RotationAndVacuumNeverMakeUpALine) {
     EXPECT_EQ(r.library.bad + r.library.zeroed, 0);
     EXPECT_EQ(r.ours.other, 0);
     EXPECT_EQ(r.library.other, 0);
-    // Entries skipped between two that a text shows, with no word of it,
-    // are counted: the journal library can skip entries of a file under a
-    // vacuum without an error to its caller, about once in 500 runs. A text
-    // that merely ends earlier than the one before it may be the journal as
-    // it stood (the vacuum keeps only the newest files, and the writer can
-    // stall behind the others).
+    // No run and no library call skips entries between two that its text
+    // shows and calls itself whole. A text that merely ends earlier than
+    // the one before it may be the journal as it stood (the vacuum keeps
+    // only the newest files, and the writer can stall behind the others).
+    EXPECT_EQ(r.ours.silent_gaps, 0) << "runs of ours lost entries without a word";
+    EXPECT_EQ(r.library.silent_gaps, 0) << "library calls lost entries without a word";
     EXPECT_GE(r.rotations, 10);
     EXPECT_GE(r.vacuums, 3);
 }
@@ -425,12 +425,8 @@ TEST_F(LiveJournald, RotationAndVacuumNeverMakeUpALine) {
 // re-reads are counted. Rotations are 100 ms apart, so that the files stay
 // below journald's own limit of 100 files, past which journald itself
 // vacuums the oldest.
-//
-// The library host's lost or cut-short calls are counted, not failed: its
-// 8 threads hold the same journal files, so a file that the journal
-// library gives up under one call still looks held to it through another
-// thread's descriptor (seen once in 83 calls under AddressSanitizer).
-// The command line, alone in its process, must lose nothing.
+// The command line and the library host, whose 8 threads hold the same
+// journal files open, must lose nothing.
 TEST_F(LiveJournald, RotationAloneRaisesNoAlarmAndLosesNothing) {
     load_result r;
     run_under_load(journald, 100, false, 6, &r);
@@ -446,9 +442,9 @@ TEST_F(LiveJournald, RotationAloneRaisesNoAlarmAndLosesNothing) {
         EXPECT_EQ(t->bad + t->zeroed, 0);
         EXPECT_EQ(t->reported, 0) << "an alarm from rotation alone";
         EXPECT_EQ(t->other, 0);
+        EXPECT_EQ(t->silent_gaps, 0) << "lines lost to rotation alone";
+        EXPECT_EQ(t->cut_short, 0) << "walks cut short by rotation";
     }
-    EXPECT_EQ(r.ours.silent_gaps, 0) << "lines lost to rotation alone";
-    EXPECT_EQ(r.ours.cut_short, 0) << "walks cut short by rotation";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "folder_entries.h"
+#include "own_descriptors.h"
 
 namespace {
 
@@ -24,7 +25,17 @@ bool read_le64(int fd, off_t at, uint64_t *value) {
     return true;
 }
 
-// The target of descriptor `name` (a decimal number) of /proc/self/fd, as
+// This thread's descriptors: on a thread with a table of its own
+// (own_descriptors.h) they are the query's, but for copies of 0 to 2.
+constexpr char OUR_DESCRIPTORS[] = "/proc/thread-self/fd";
+
+// Whether entry `name` of OUR_DESCRIPTORS is one to look at.
+bool ours(const char *name) {
+    if (name[0] == '.') return false;
+    return name[1] != '\0' || !copied_from_host(name[0] - '0');
+}
+
+// The target of descriptor `name` (a decimal number) of OUR_DESCRIPTORS, as
 // the kernel names it, without " (deleted)".
 bool target_of(int fds, const char *name, char *path, size_t size) {
     const ssize_t n = readlinkat(fds, name, path, size - 1);
@@ -88,13 +99,13 @@ bool holds_its_objects(int fd, off_t size) {
 }
 
 bool note_opened_files(const journal_snapshot &s) {
-    const int fds = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fds = open(OUR_DESCRIPTORS, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fds < 0) return false;
     const folder_result r = for_each_entry(fds, [&](const char *name) {
         struct stat st;
         // Through /proc, never the number itself: fstat() on a descriptor
         // of another thread races with that thread closing it.
-        if (name[0] == '.' || fstatat(fds, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
+        if (!ours(name) || fstatat(fds, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
         journal_file_state *f = find_file(s, st.st_dev, st.st_ino);
         if (f != nullptr) f->opened = true;
         return 0;
@@ -105,14 +116,14 @@ bool note_opened_files(const journal_snapshot &s) {
 
 held_files check_held_files(const journal_snapshot &s, bool look_for_rotation) {
     held_files h;
-    const int fds = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fds = open(OUR_DESCRIPTORS, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fds < 0) {
         h.unread = true;
         return h;
     }
     const folder_result r = for_each_entry(fds, [&](const char *name) {
         struct stat st;
-        if (name[0] == '.' || fstatat(fds, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
+        if (!ours(name) || fstatat(fds, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
         journal_file_state *f = find_file(s, st.st_dev, st.st_ino);
         if (f == nullptr) {
             // Created after the listing and opened by the journal library

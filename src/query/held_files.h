@@ -1,5 +1,5 @@
 // What became of the journal files after a walk, judged on the files this
-// process holds open while the journal is still open: the journal library
+// thread holds open while the journal is still open: the journal library
 // keeps a descriptor for every file it opened, so a file that changed under
 // the walk is among them, whether or not the listing before saw it.
 #pragma once
@@ -30,11 +30,13 @@ bool note_opened_files(const journal_snapshot &s);
 // which goes on without its later entries and no error to its caller:
 // files_left_out.h sorts those.
 //
-// Descriptors of other threads are seen too, and matched by device and
-// inode only, never read: another thread's handle on the same file makes it
-// count as open (so a file left out or dropped may be missed, never one
-// that was open called missing), and one on a vacuumed file as destroyed
-// (a read more than needed).
+// Run on a thread with a table of its own (own_descriptors.h), the files
+// held are exactly the journal library's. Elsewhere descriptors of other
+// threads are seen too, and matched by device and inode only, never read:
+// another thread's handle on the same file makes it count as open (so a
+// file left out or given up may be missed, never one that was open called
+// missing), and one on a vacuumed file as destroyed (a read more than
+// needed).
 // With look_for_rotation, also whether an active file was archived (one
 // readlink per active file held: only worth it where a rotation matters).
 held_files check_held_files(const journal_snapshot &s, bool look_for_rotation);

@@ -14,6 +14,7 @@
 #include "held_files.h"
 #include "journal_snapshot.h"
 #include "output_text.h"
+#include "own_descriptors.h"
 
 namespace {
 
@@ -336,20 +337,7 @@ char *finish(walk *w, const journal_snapshot &before, bool changed, query_report
     return text;
 }
 
-}  // namespace
-
-void free_report(query_report *report) {
-    free(report->spans);
-    free(report->left_out_names);
-    report->spans = nullptr;
-    report->left_out_names = nullptr;
-    report->span_count = 0;
-    report->left_out_names_length = 0;
-}
-
-char *journal_query_run(int pid, const query_options &options, query_report *report) {
-    *report = query_report();
-    if (pid <= 0) return empty_text();
+char *query(int pid, const query_options &options, query_report *report) {
     bool read_after_rotation = false;
     for (int read = 1;; read++) {
         journal_snapshot before;
@@ -381,6 +369,40 @@ char *journal_query_run(int pid, const query_options &options, query_report *rep
         free_walk(&w);
         free_snapshot(&before);
     }
+}
+
+struct query_call {
+    int pid;
+    const query_options *options;
+    query_report *report;
+    char *text;
+};
+
+void run_call(void *p) {
+    query_call *c = static_cast<query_call *>(p);
+    c->text = query(c->pid, *c->options, c->report);
+}
+
+}  // namespace
+
+void free_report(query_report *report) {
+    free(report->spans);
+    free(report->left_out_names);
+    report->spans = nullptr;
+    report->left_out_names = nullptr;
+    report->span_count = 0;
+    report->left_out_names_length = 0;
+}
+
+char *journal_query_run(int pid, const query_options &options, query_report *report) {
+    *report = query_report();
+    if (pid <= 0) return empty_text();
+    // On a thread of its own the files the journal library holds can be
+    // told from those other threads of the host hold; where no such thread
+    // can be had, the query runs here and may miss a file given up.
+    query_call call = {pid, &options, report, nullptr};
+    if (!run_with_own_descriptors(run_call, &call)) run_call(&call);
+    return call.text;
 }
 
 char *journal_get_by_pid_impl(int pid) {
