@@ -41,13 +41,6 @@ const layout_case CASES[] = {
      {{"SYSLOG_IDENTIFIER", "\u65e5\u672c\u8a9ee\u0301\t"}, {"MESSAGE", "first\n" + FORGED}}},
 };
 
-std::string without_space(const std::string &s) {
-    std::string out;
-    for (const char c : s)
-        if (c != ' ' && c != '\t' && c != '\n') out.push_back(c);
-    return out;
-}
-
 class TerminalLayoutTest : public JournalTest {
    protected:
     void SetUp() override {

@@ -77,13 +77,6 @@ const paragraph PARAGRAPHS[] = {
      "🌳"},
 };
 
-std::string without_space(const std::string &s) {
-    std::string out;
-    for (const char c : s)
-        if (c != ' ' && c != '\t' && c != '\n') out.push_back(c);
-    return out;
-}
-
 class TerminalWidthsTest : public JournalTest {
    protected:
     void SetUp() override {
@@ -158,38 +151,41 @@ TEST_F(TerminalWidthsTest, EveryScriptFillsItsRows) {
     }
 }
 
-// Columns of a row where ambiguous characters are drawn two wide and the
-// rest as utf8proc and the C library count them.
-size_t wide_columns(const std::string &row) {
-    size_t columns = 0;
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(row.data());
-    for (size_t i = 0; i < row.size();) {
-        utf8proc_int32_t cp = 0;
-        const utf8proc_ssize_t len =
-            utf8proc_iterate(s + i, static_cast<utf8proc_ssize_t>(row.size() - i), &cp);
-        if (len <= 0) return SIZE_MAX;
-        const int w = std::max(utf8proc_charwidth(cp), wcwidth(static_cast<wchar_t>(cp)));
-        if (w > 0)
-            columns +=
-                w == 1 && is_ambiguous(static_cast<uint32_t>(cp)) ? 2 : static_cast<size_t>(w);
-        i += static_cast<size_t>(len);
-    }
-    return columns;
-}
-
-// Characters that take a column, marks left out.
-size_t characters(const std::string &text) {
-    size_t n = 0;
+// Calls each(code point) for the characters of well-formed UTF-8 text;
+// false when it is not.
+template <typename Each>
+bool for_each_code_point(const std::string &text, Each each) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text.data());
     for (size_t i = 0; i < text.size();) {
         utf8proc_int32_t cp = 0;
         const utf8proc_ssize_t len =
             utf8proc_iterate(s + i, static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-        if (len <= 0) return SIZE_MAX;
-        n += utf8proc_charwidth(cp) > 0;
+        if (len <= 0) return false;
+        each(cp);
         i += static_cast<size_t>(len);
     }
-    return n;
+    return true;
+}
+
+// Columns of a row where ambiguous characters are drawn two wide and the
+// rest as utf8proc and the C library count them.
+size_t wide_columns(const std::string &row) {
+    size_t columns = 0;
+    const bool read = for_each_code_point(row, [&columns](utf8proc_int32_t cp) {
+        const int w = std::max(utf8proc_charwidth(cp), wcwidth(static_cast<wchar_t>(cp)));
+        if (w > 0)
+            columns +=
+                w == 1 && is_ambiguous(static_cast<uint32_t>(cp)) ? 2 : static_cast<size_t>(w);
+    });
+    return read ? columns : SIZE_MAX;
+}
+
+// Characters that take a column, marks left out.
+size_t characters(const std::string &text) {
+    size_t n = 0;
+    const bool read =
+        for_each_code_point(text, [&n](utf8proc_int32_t cp) { n += utf8proc_charwidth(cp) > 0; });
+    return read ? n : SIZE_MAX;
 }
 
 // Told that the terminal draws them two wide, the program counts so: the

@@ -29,37 +29,33 @@ void apply_modes() {
     if (autowrap_fd >= 0) (void)!write(autowrap_fd, AUTOWRAP_OFF, sizeof AUTOWRAP_OFF - 1);
 }
 
+// Raises sig with its default action, set and unblocked by hand rather
+// than left to the handler's return (a sanitizer's runtime may sit in
+// between); *was keeps the action it replaced.
+void raise_by_default(int sig, struct sigaction *was) {
+    struct sigaction by_default = {};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    (void)sigaction(sig, &by_default, was);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    (void)sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    (void)raise(sig);
+    (void)sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
 void on_signal(int sig) {
     const int saved_errno = errno;
     put_modes_back();
+    struct sigaction ours = {};
+    // A stop comes back here once the shell lets the process go on, with
+    // the terminal as it was meanwhile; any other signal ends the process
+    // with its usual status, here and now.
+    raise_by_default(sig, &ours);
     if (sig == SIGTSTP) {
-        // Stop as the default would, with the terminal as it was; the
-        // modes come back once the shell lets the process go on.
-        struct sigaction stop = {}, ours = {};
-        stop.sa_handler = SIG_DFL;
-        sigemptyset(&stop.sa_mask);
-        (void)sigaction(SIGTSTP, &stop, &ours);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTSTP);
-        (void)sigprocmask(SIG_UNBLOCK, &set, nullptr);
-        (void)raise(SIGTSTP);
-        (void)sigprocmask(SIG_BLOCK, &set, nullptr);
         (void)sigaction(SIGTSTP, &ours, nullptr);
         apply_modes();
-    } else {
-        // The signal's own default ends the process, with its usual status,
-        // here and now: set and unblocked by hand rather than left to the
-        // handler's return (a sanitizer's runtime may sit in between).
-        struct sigaction end = {};
-        end.sa_handler = SIG_DFL;
-        sigemptyset(&end.sa_mask);
-        (void)sigaction(sig, &end, nullptr);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, sig);
-        (void)sigprocmask(SIG_UNBLOCK, &set, nullptr);
-        (void)raise(sig);
     }
     errno = saved_errno;
 }

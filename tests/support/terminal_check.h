@@ -22,6 +22,15 @@ inline const bool UTF8_CTYPE = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
 constexpr width_rules NARROW_TERMINAL = {true, false, false};
 constexpr width_rules WIDE_TERMINAL = {true, true, false};
 
+// The text without spaces, TABs and LFs: what is left of it whatever the
+// rows it was laid out in.
+inline std::string without_space(const std::string &s) {
+    std::string out;
+    for (const char c : s)
+        if (c != ' ' && c != '\t' && c != '\n') out.push_back(c);
+    return out;
+}
+
 // A character that shows nothing or reorders the text around it: format
 // characters (bidi controls among them), separators, unassigned ones.
 inline bool invisible(uint32_t cp) {
