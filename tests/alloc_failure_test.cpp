@@ -1,8 +1,9 @@
 // Allocation failures in our own code and failures of our calls into the
-// journal library. This binary is linked with --wrap=malloc,realloc,free and
+// journal library and the thread library. This binary is linked with --wrap=malloc,realloc,free and
 // --wrap for the journal calls, so only the calls made from our objects pass
 // through the wrappers below; libsystemd's own allocations are left alone.
 #include <pidjournal.h>
+#include <pthread.h>
 #include <systemd/sd-journal.h>
 
 #include <cerrno>
@@ -25,6 +26,7 @@ int __real_sd_journal_add_match(sd_journal *, const void *, size_t);
 int __real_sd_journal_next(sd_journal *);
 int __real_sd_journal_get_data(sd_journal *, const char *, const void **, size_t *);
 int __real_sd_journal_get_realtime_usec(sd_journal *, uint64_t *);
+int __real_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 }
 
 namespace {
@@ -39,6 +41,11 @@ int closes = 0;
 std::map<void *, size_t> *live = nullptr;
 
 bool fail_now() { return armed && ++allocations == fail_at; }
+
+// Threads made by our code, and whether making one fails (as it does at
+// the process's thread limit).
+int threads_made = 0;
+bool no_threads = false;
 
 // Journal call number journal_fail_at (open, match, next, get-data and
 // realtime calls counted together from 1, or get-data calls alone when
@@ -138,6 +145,13 @@ extern "C" int __wrap_sd_journal_get_realtime_usec(sd_journal *j, uint64_t *usec
     return __real_sd_journal_get_realtime_usec(j, usec);
 }
 
+extern "C" int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attr,
+                                     void *(*run)(void *), void *arg) {
+    if (no_threads) return EAGAIN;
+    threads_made++;
+    return __real_pthread_create(thread, attr, run, arg);
+}
+
 namespace {
 
 class AllocFailure : public JournalTest {
@@ -147,7 +161,10 @@ class AllocFailure : public JournalTest {
         static std::map<void *, size_t> blocks;
         live = &blocks;
     }
-    void TearDown() override { disarm(); }
+    void TearDown() override {
+        disarm();
+        no_threads = false;
+    }
 };
 
 TEST_F(AllocFailure, FailedGrowthKeepsTheTextAsItWas) {
@@ -369,6 +386,22 @@ TEST_F(AllocFailure, AbsentFieldKeepsTheEntry) {
         if (!failure_met) break;
     }
     EXPECT_GT(k, 10);
+}
+
+// Each query makes a thread of its own; where none can be had, it runs on
+// the caller's thread and answers the same.
+TEST_F(AllocFailure, QueryWithoutAThreadOfItsOwnAnswersTheSame) {
+    add_rich_journal();
+    threads_made = 0;
+    journal_status with_thread;
+    const std::string expected = query_text(RICH_PID, &with_thread);
+    EXPECT_EQ(threads_made, 1);
+    no_threads = true;
+    journal_status without;
+    EXPECT_EQ(query_text(RICH_PID, &without), expected);
+    EXPECT_EQ(threads_made, 1);
+    EXPECT_EQ(memcmp(&without, &with_thread, sizeof without), 0);
+    EXPECT_NE(expected, "");
 }
 
 }  // namespace
