@@ -26,13 +26,13 @@ bool read_le64(int fd, off_t at, uint64_t *value) {
 }
 
 // This thread's descriptors: on a thread with a table of its own
-// (own_descriptors.h) they are the query's, but for copies of 0 to 2.
+// (own_descriptors.h) they are the query's, but for the host's 0 to 2.
 constexpr char OUR_DESCRIPTORS[] = "/proc/thread-self/fd";
 
 // Whether entry `name` of OUR_DESCRIPTORS is one to look at.
-bool ours(const char *name) {
+bool ours(const char *name, host_descriptors host) {
     if (name[0] == '.') return false;
-    return name[1] != '\0' || !copied_from_host(name[0] - '0');
+    return name[1] != '\0' || name[0] > '2' || (host >> (name[0] - '0') & 1U) == 0;
 }
 
 // The target of descriptor `name` (a decimal number) of OUR_DESCRIPTORS, as
@@ -98,14 +98,14 @@ bool holds_its_objects(int fd, off_t size) {
     return end <= static_cast<uint64_t>(size);
 }
 
-bool note_opened_files(const journal_snapshot &s) {
+bool note_opened_files(const journal_snapshot &s, host_descriptors host) {
     const int fds = open(OUR_DESCRIPTORS, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fds < 0) return false;
     const folder_result r = for_each_entry(fds, [&](const char *name) {
         struct stat st;
         // Through /proc, never the number itself: fstat() on a descriptor
         // of another thread races with that thread closing it.
-        if (!ours(name) || fstatat(fds, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
+        if (!ours(name, host) || fstatat(fds, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
         journal_file_state *f = find_file(s, st.st_dev, st.st_ino);
         if (f != nullptr) f->opened = true;
         return 0;
@@ -114,7 +114,8 @@ bool note_opened_files(const journal_snapshot &s) {
     return r == FOLDER_READ;
 }
 
-held_files check_held_files(const journal_snapshot &s, bool look_for_rotation) {
+held_files check_held_files(const journal_snapshot &s, bool look_for_rotation,
+                            host_descriptors host) {
     held_files h;
     const int fds = open(OUR_DESCRIPTORS, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fds < 0) {
@@ -123,7 +124,7 @@ held_files check_held_files(const journal_snapshot &s, bool look_for_rotation) {
     }
     const folder_result r = for_each_entry(fds, [&](const char *name) {
         struct stat st;
-        if (!ours(name) || fstatat(fds, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
+        if (!ours(name, host) || fstatat(fds, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
         journal_file_state *f = find_file(s, st.st_dev, st.st_ino);
         if (f == nullptr) {
             // Created after the listing and opened by the journal library

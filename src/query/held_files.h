@@ -5,6 +5,7 @@
 #pragma once
 
 #include "journal_snapshot.h"
+#include "own_descriptors.h"
 
 struct held_files {
     // A file held open was unlinked (a vacuum unlinks, then deallocates, so
@@ -19,10 +20,10 @@ struct held_files {
     bool unread = false;
 };
 
-// Marks the files of s open in this process once the journal is open
-// (journal_file_state::opened). Returns false when our descriptors could
-// not be listed.
-bool note_opened_files(const journal_snapshot &s);
+// Marks the files of s open on this thread once the journal is open
+// (journal_file_state::opened), the host's descriptors left out. Returns
+// false when our descriptors could not be listed.
+bool note_opened_files(const journal_snapshot &s, host_descriptors host);
 
 // After the walk, with the journal still open: marks the files still held
 // (journal_file_state::held) and judges what happened to them. A file open
@@ -39,7 +40,8 @@ bool note_opened_files(const journal_snapshot &s);
 // needed).
 // With look_for_rotation, also whether an active file was archived (one
 // readlink per active file held: only worth it where a rotation matters).
-held_files check_held_files(const journal_snapshot &s, bool look_for_rotation);
+held_files check_held_files(const journal_snapshot &s, bool look_for_rotation,
+                            host_descriptors host);
 
 // Whether a file of `size` bytes holds every object its header names: the
 // file is open as fd, with that device and inode. Exposed for the tests.

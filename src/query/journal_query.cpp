@@ -257,8 +257,8 @@ void free_walk(walk *w) {
 
 // Returns 0, or -1 when memory ran out. A journal that cannot be opened for
 // any other reason simply has nothing to show. `last_read`: no walk follows.
-int walk_once(int pid, const query_options &options, bool last_read, journal_snapshot *before,
-              query_report *report, walk *w) {
+int walk_once(int pid, const query_options &options, host_descriptors host, bool last_read,
+              journal_snapshot *before, query_report *report, walk *w) {
     sd_journal *j = nullptr;
     int r = sd_journal_open(&j, SD_JOURNAL_LOCAL_ONLY);
     if (r < 0) return r == -ENOMEM ? -1 : 0;
@@ -273,7 +273,7 @@ int walk_once(int pid, const query_options &options, bool last_read, journal_sna
     (void)sd_journal_seek_head(j);
     // The files the journal library opened, to tell afterwards which it
     // gave up during the walk.
-    const bool listed = note_opened_files(*before);
+    const bool listed = note_opened_files(*before, host);
 
     output_text *t = &w->text;
     header_clock clock;
@@ -292,7 +292,7 @@ int walk_once(int pid, const query_options &options, bool last_read, journal_sna
     report->walk_failed = r < 0;
     report->rendered = t->length;
     // Judged while the journal library still holds its files open.
-    w->held = check_held_files(*before, ROTATION_CAN_CUT_A_WALK);
+    w->held = check_held_files(*before, ROTATION_CAN_CUT_A_WALK, host);
     w->held.unread = w->held.unread || !listed;
     sd_journal_close(j);
     return sort_files_left_out(*before, last_read, &w->left_out);
@@ -337,14 +337,14 @@ char *finish(walk *w, const journal_snapshot &before, bool changed, query_report
     return text;
 }
 
-char *query(int pid, const query_options &options, query_report *report) {
+char *query(int pid, const query_options &options, host_descriptors host, query_report *report) {
     bool read_after_rotation = false;
     for (int read = 1;; read++) {
         journal_snapshot before;
         walk w;
         query_report walked;
         if (take_snapshot(&before) < 0 ||
-            walk_once(pid, options, read == JOURNAL_READS, &before, &walked, &w) < 0) {
+            walk_once(pid, options, host, read == JOURNAL_READS, &before, &walked, &w) < 0) {
             free_walk(&w);
             free_snapshot(&before);
             return nullptr;
@@ -378,9 +378,9 @@ struct query_call {
     char *text;
 };
 
-void run_call(void *p) {
+void run_call(void *p, host_descriptors host) {
     query_call *c = static_cast<query_call *>(p);
-    c->text = query(c->pid, *c->options, c->report);
+    c->text = query(c->pid, *c->options, host, c->report);
 }
 
 }  // namespace
@@ -401,7 +401,8 @@ char *journal_query_run(int pid, const query_options &options, query_report *rep
     // told from those other threads of the host hold; where no such thread
     // can be had, the query runs here and may miss a file given up.
     query_call call = {pid, &options, report, nullptr};
-    if (!run_with_own_descriptors(run_call, &call)) run_call(&call);
+    if (options.on_this_thread || !run_with_own_descriptors(run_call, &call))
+        run_on_this_thread(run_call, &call);
     return call.text;
 }
 

@@ -22,6 +22,9 @@ struct entry_span {
 struct query_options {
     // The entries' spans in the text, for the terminal layout.
     bool want_spans = false;
+    // The caller is a program of one thread that holds no journal file
+    // from descriptor 3 on: the query needs no thread of its own.
+    bool on_this_thread = false;
 };
 
 // What a query found besides its text: whether the text is all there is,

@@ -12,29 +12,29 @@
 
 namespace {
 
-// Bit n: descriptor n (0 to 2) was a copy of the host's. Set only on a
-// thread with a table of its own.
-thread_local unsigned copied = 0;
-
 // Enough for the walk and the journal library under the sanitizers too;
 // it is only address space until used.
 constexpr size_t STACK_SIZE = 1024 * 1024;
 
 struct job {
-    void (*fn)(void *);
+    void (*fn)(void *, host_descriptors);
     void *arg;
     bool ran;
 };
+
+host_descriptors standard_descriptors() {
+    host_descriptors open = 0;
+    for (int fd = 0; fd < 3; fd++)
+        if (fcntl(fd, F_GETFD) >= 0) open |= 1U << fd;
+    return open;
+}
 
 // One call makes the table private and closes everything from 3 on, so no
 // descriptor of the host is held longer than that call: a socket or pipe
 // the host closes meanwhile ends as it would have.
 bool unshare_descriptors() {
 #ifdef __NR_close_range
-    if (syscall(__NR_close_range, 3U, ~0U, CLOSE_RANGE_UNSHARE) != 0) return false;
-    for (int fd = 0; fd < 3; fd++)
-        if (fcntl(fd, F_GETFD) >= 0) copied |= 1U << fd;
-    return true;
+    return syscall(__NR_close_range, 3U, ~0U, CLOSE_RANGE_UNSHARE) == 0;
 #else
     return false;
 #endif
@@ -43,7 +43,7 @@ bool unshare_descriptors() {
 void *run_job(void *p) {
     job *j = static_cast<job *>(p);
     if (unshare_descriptors()) {
-        j->fn(j->arg);
+        j->fn(j->arg, standard_descriptors());
         j->ran = true;
     }
     return nullptr;
@@ -51,7 +51,7 @@ void *run_job(void *p) {
 
 }  // namespace
 
-bool run_with_own_descriptors(void (*fn)(void *), void *arg) {
+bool run_with_own_descriptors(void (*fn)(void *, host_descriptors), void *arg) {
     job j = {fn, arg, false};
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
@@ -77,4 +77,6 @@ bool run_with_own_descriptors(void (*fn)(void *), void *arg) {
     return j.ran;
 }
 
-bool copied_from_host(int fd) { return fd >= 0 && fd < 3 && (copied >> fd & 1U) != 0; }
+void run_on_this_thread(void (*fn)(void *, host_descriptors), void *arg) {
+    fn(arg, standard_descriptors());
+}

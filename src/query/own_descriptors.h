@@ -6,15 +6,18 @@
 // journal library holds is known exactly.
 #pragma once
 
-// Runs fn(arg) on a new thread whose descriptor table holds only copies of
-// descriptors 0 to 2, waits for it and returns true; returns false without
-// running fn where no such thread can be had (a kernel before 5.9, a system
-// call filter, no thread left). Signals stay off that thread, but for the
-// faults it raises itself, so that no handler of the host runs where the
-// host's descriptors are not.
-bool run_with_own_descriptors(void (*fn)(void *), void *arg);
+// Bit n set: descriptor n (0 to 2) of the query's table was open when the
+// query began, so it is the host's, not the journal library's.
+using host_descriptors = unsigned;
 
-// Whether descriptor fd of the calling thread is a copy of the host's: one
-// of 0 to 2 that was open when run_with_own_descriptors made its table.
-// False on any other thread.
-bool copied_from_host(int fd);
+// Runs fn(arg, the host's descriptors) on a new thread whose descriptor
+// table holds only copies of descriptors 0 to 2, waits for it and returns
+// true; returns false without running fn where no such thread can be had
+// (a kernel before 5.9, a system call filter, no thread left). Signals stay
+// off that thread, but for the faults it raises itself, so that no handler
+// of the host runs where the host's descriptors are not.
+bool run_with_own_descriptors(void (*fn)(void *, host_descriptors), void *arg);
+
+// Runs fn(arg, the host's descriptors) on the calling thread, whose table
+// may hold other descriptors of the host too.
+void run_on_this_thread(void (*fn)(void *, host_descriptors), void *arg);
