@@ -4,7 +4,10 @@
 // through the wrappers below; libsystemd's own allocations are left alone.
 #include <pidjournal.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <systemd/sd-journal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -46,6 +49,10 @@ bool fail_now() { return armed && ++allocations == fail_at; }
 // the process's thread limit).
 int threads_made = 0;
 bool no_threads = false;
+// Set: the journal opened off the first thread holds no file, as with a
+// libsystemd that looks each file up in /proc/self/fd (the first thread's
+// descriptors). An empty folder stands in for the journal there.
+std::string opens_nothing_off_the_first_thread;
 
 // Journal call number journal_fail_at (open, match, next, get-data and
 // realtime calls counted together from 1, or get-data calls alone when
@@ -114,7 +121,10 @@ extern "C" void __wrap_free(void *p) {
 
 extern "C" int __wrap_sd_journal_open(sd_journal **j, int flags) {
     if (const int e = journal_failure("open")) return e;
-    const int r = __real_sd_journal_open(j, flags);
+    const bool first_thread = syscall(SYS_gettid) == getpid();
+    const int r = !opens_nothing_off_the_first_thread.empty() && !first_thread
+                      ? sd_journal_open_directory(j, opens_nothing_off_the_first_thread.c_str(), 0)
+                      : __real_sd_journal_open(j, flags);
     if (r >= 0) opens++;
     return r;
 }
@@ -402,6 +412,28 @@ TEST_F(AllocFailure, QueryWithoutAThreadOfItsOwnAnswersTheSame) {
     EXPECT_EQ(threads_made, 1);
     EXPECT_EQ(memcmp(&without, &with_thread, sizeof without), 0);
     EXPECT_NE(expected, "");
+}
+
+// Where the journal library opens no file on a thread with a descriptor
+// table of its own, the query reads again on the caller's thread and
+// answers the same, and later queries go there at once. Last in this file:
+// the process remembers it.
+TEST_F(AllocFailure, JournalLibraryThatRefusesAThreadOfItsOwnStillAnswers) {
+    add_rich_journal();
+    journal_status whole;
+    const std::string expected = query_text(RICH_PID, &whole);
+    ASSERT_TRUE(queries_have_own_descriptors());
+    opens_nothing_off_the_first_thread = fixture_path("empty");
+    mkdir(opens_nothing_off_the_first_thread.c_str(), 0755);
+    threads_made = 0;
+    for (int call = 0; call < 2; call++) {
+        journal_status status;
+        EXPECT_EQ(query_text(RICH_PID, &status), expected) << call;
+        EXPECT_EQ(memcmp(&status, &whole, sizeof status), 0) << call;
+        EXPECT_EQ(threads_made, 1) << "a thread for the first call only";
+        EXPECT_FALSE(queries_have_own_descriptors());
+    }
+    opens_nothing_off_the_first_thread.clear();
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // assertions under such load, which would end the test with it.
 // Usage: library_host PID SECONDS THREADS
 // Prints one line: "runs R bad B zeroed Z reported P rereads X gaps G nulls N
-// short S" (S: calls that showed less than the thread's call before).
+// short S own O" (S: calls that showed less than the thread's call before;
+// O: 1 when the queries ran on threads with descriptor tables of their own).
 #include <pidjournal.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "journal_query.h"
 #include "support/sequence_lines.h"
 
 namespace {
@@ -72,8 +74,9 @@ int main(int argc, char **argv) {
     for (int i = 0; i < atoi(argv[3]); i++)
         threads.emplace_back(query_until, pid, end, std::cref(p), &t);
     for (std::thread &th : threads) th.join();
-    printf("runs %d bad %d zeroed %d reported %d rereads %d gaps %d nulls %d short %d\n",
+    printf("runs %d bad %d zeroed %d reported %d rereads %d gaps %d nulls %d short %d own %d\n",
            t.runs.load(), t.bad.load(), t.zeroed.load(), t.reported.load(), t.rereads.load(),
-           t.gaps.load(), t.nulls.load(), t.cut_short.load());
+           t.gaps.load(), t.nulls.load(), t.cut_short.load(),
+           queries_have_own_descriptors() ? 1 : 0);
     return 0;
 }

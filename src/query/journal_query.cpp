@@ -2,6 +2,7 @@
 
 #include <systemd/sd-journal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -255,9 +256,29 @@ void free_walk(walk *w) {
     *w = walk();
 }
 
-// Returns 0, or -1 when memory ran out. A journal that cannot be opened for
-// any other reason simply has nothing to show. `last_read`: no walk follows.
-int walk_once(int pid, const query_options &options, host_descriptors host, bool last_read,
+// Where a query runs: on a thread with a descriptor table of its own or
+// not, and what the journal library made of its files there.
+struct table_use {
+    bool own = false;
+    host_descriptors host = 0;
+    bool opened_any = false;  // the journal library opened a file
+    bool refused = false;     // own, and it opened none of the readable ones
+};
+
+constexpr int WALK_REFUSED = 1;
+
+bool any_readable_opened(const journal_snapshot &s) {
+    for (size_t i = 0; i < s.count; i++)
+        if (s.files[i].readable && s.files[i].opened) return true;
+    return false;
+}
+
+// Returns 0, or -1 when memory ran out, or WALK_REFUSED when the journal
+// library opened none of the files on a thread with a table of its own
+// (some releases look each file up in /proc/self/fd, which names the first
+// thread's descriptors). A journal that cannot be opened for any other
+// reason simply has nothing to show. `last_read`: no walk follows.
+int walk_once(int pid, const query_options &options, table_use *use, bool last_read,
               journal_snapshot *before, query_report *report, walk *w) {
     sd_journal *j = nullptr;
     int r = sd_journal_open(&j, SD_JOURNAL_LOCAL_ONLY);
@@ -273,7 +294,13 @@ int walk_once(int pid, const query_options &options, host_descriptors host, bool
     (void)sd_journal_seek_head(j);
     // The files the journal library opened, to tell afterwards which it
     // gave up during the walk.
-    const bool listed = note_opened_files(*before, host);
+    const bool listed = note_opened_files(*before, use->host);
+    use->opened_any = use->opened_any || any_readable_opened(*before);
+    if (use->own && listed && before->readable > 0 && !use->opened_any) {
+        use->refused = true;
+        sd_journal_close(j);
+        return WALK_REFUSED;
+    }
 
     output_text *t = &w->text;
     header_clock clock;
@@ -292,7 +319,7 @@ int walk_once(int pid, const query_options &options, host_descriptors host, bool
     report->walk_failed = r < 0;
     report->rendered = t->length;
     // Judged while the journal library still holds its files open.
-    w->held = check_held_files(*before, ROTATION_CAN_CUT_A_WALK, host);
+    w->held = check_held_files(*before, ROTATION_CAN_CUT_A_WALK, use->host);
     w->held.unread = w->held.unread || !listed;
     sd_journal_close(j);
     return sort_files_left_out(*before, last_read, &w->left_out);
@@ -337,14 +364,17 @@ char *finish(walk *w, const journal_snapshot &before, bool changed, query_report
     return text;
 }
 
-char *query(int pid, const query_options &options, host_descriptors host, query_report *report) {
+char *query(int pid, const query_options &options, table_use *use, query_report *report) {
     bool read_after_rotation = false;
     for (int read = 1;; read++) {
         journal_snapshot before;
         walk w;
         query_report walked;
-        if (take_snapshot(&before) < 0 ||
-            walk_once(pid, options, host, read == JOURNAL_READS, &before, &walked, &w) < 0) {
+        const int walked_once =
+            take_snapshot(&before) < 0
+                ? -1
+                : walk_once(pid, options, use, read == JOURNAL_READS, &before, &walked, &w);
+        if (walked_once != 0) {
             free_walk(&w);
             free_snapshot(&before);
             return nullptr;
@@ -376,12 +406,25 @@ struct query_call {
     const query_options *options;
     query_report *report;
     char *text;
+    table_use use;
 };
 
 void run_call(void *p, host_descriptors host) {
     query_call *c = static_cast<query_call *>(p);
-    c->text = query(c->pid, *c->options, host, c->report);
+    c->use.host = host;
+    c->text = query(c->pid, *c->options, &c->use, c->report);
 }
+
+void run_on_own_table(void *p, host_descriptors host) {
+    static_cast<query_call *>(p)->use.own = true;
+    run_call(p, host);
+}
+
+// Whether the journal library opens files on a thread with a descriptor
+// table of its own: not known until a query has seen it open one there,
+// or open none there and some on the caller's thread.
+enum own_tables { OWN_TABLES_UNTRIED, OWN_TABLES_WORK, OWN_TABLES_REFUSED };
+std::atomic<int> own_tables{OWN_TABLES_UNTRIED};
 
 }  // namespace
 
@@ -399,11 +442,27 @@ char *journal_query_run(int pid, const query_options &options, query_report *rep
     if (pid <= 0) return empty_text();
     // On a thread of its own the files the journal library holds can be
     // told from those other threads of the host hold; where no such thread
-    // can be had, the query runs here and may miss a file given up.
-    query_call call = {pid, &options, report, nullptr};
-    if (options.on_this_thread || !run_with_own_descriptors(run_call, &call))
+    // can be had, or the journal library cannot open files there, the query
+    // runs here and may miss a file given up.
+    query_call call = {pid, &options, report, nullptr, table_use()};
+    if (!options.on_this_thread &&
+        own_tables.load(std::memory_order_relaxed) != OWN_TABLES_REFUSED &&
+        run_with_own_descriptors(run_on_own_table, &call)) {
+        if (!call.use.refused) {
+            if (call.use.opened_any) own_tables.store(OWN_TABLES_WORK, std::memory_order_relaxed);
+            return call.text;
+        }
+        call = {pid, &options, report, nullptr, table_use()};
         run_on_this_thread(run_call, &call);
+        if (call.use.opened_any) own_tables.store(OWN_TABLES_REFUSED, std::memory_order_relaxed);
+        return call.text;
+    }
+    run_on_this_thread(run_call, &call);
     return call.text;
+}
+
+bool queries_have_own_descriptors() {
+    return own_tables.load(std::memory_order_relaxed) == OWN_TABLES_WORK;
 }
 
 char *journal_get_by_pid_impl(int pid) {

@@ -72,6 +72,12 @@ struct query_report {
 // Releases what a report holds (spans and names); the report stays usable.
 void free_report(query_report *report);
 
+// Whether queries have run on a thread with a descriptor table of its own
+// (own_descriptors.h) and the journal library opened files there; false
+// until a query has shown it, and where it does not (libsystemd releases
+// that look each file up in /proc/self/fd).
+bool queries_have_own_descriptors();
+
 // journal_get_by_pid_impl() that also fills *report. On a null result the
 // report holds nothing to release.
 char *journal_query_run(int pid, const query_options &options, query_report *report);
