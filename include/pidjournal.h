@@ -127,8 +127,8 @@ struct journal_status {
  * gave up are told by the query's own descriptors, whatever other threads
  * hold; where the system cannot give a query a table of its own (a kernel
  * before 5.9, a filter on close_range(2), no thread to be had, or a
- * libsystemd that opens no file there, as 262 does: it looks each file up
- * in /proc/self/fd, which names the first thread's descriptors) they are
+ * libsystemd from 258 on: 262 looks each file up in /proc/self/fd, which
+ * names the first thread's descriptors, not the query's) they are
  * told by the process's, and a file held by another thread may then go
  * unseen: counted as neither left out nor given up, and the text called
  * whole. A file that was read is never counted as left out. Since version

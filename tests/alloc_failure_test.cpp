@@ -398,18 +398,20 @@ TEST_F(AllocFailure, AbsentFieldKeepsTheEntry) {
     EXPECT_GT(k, 10);
 }
 
-// Each query makes a thread of its own; where none can be had, it runs on
-// the caller's thread and answers the same.
+// Each query makes a thread of its own (where the journal library opens
+// files there); where none can be had, it runs on the caller's thread and
+// answers the same.
 TEST_F(AllocFailure, QueryWithoutAThreadOfItsOwnAnswersTheSame) {
     add_rich_journal();
     threads_made = 0;
     journal_status with_thread;
     const std::string expected = query_text(RICH_PID, &with_thread);
-    EXPECT_EQ(threads_made, 1);
+    const int per_query = queries_have_own_descriptors() ? 1 : 0;
+    EXPECT_EQ(threads_made, per_query);
     no_threads = true;
     journal_status without;
     EXPECT_EQ(query_text(RICH_PID, &without), expected);
-    EXPECT_EQ(threads_made, 1);
+    EXPECT_EQ(threads_made, per_query);
     EXPECT_EQ(memcmp(&without, &with_thread, sizeof without), 0);
     EXPECT_NE(expected, "");
 }
@@ -422,7 +424,9 @@ TEST_F(AllocFailure, JournalLibraryThatRefusesAThreadOfItsOwnStillAnswers) {
     add_rich_journal();
     journal_status whole;
     const std::string expected = query_text(RICH_PID, &whole);
-    ASSERT_TRUE(queries_have_own_descriptors());
+    if (!queries_have_own_descriptors())
+        GTEST_SKIP() << "this libsystemd looks files up in /proc/self/fd: no query tries a "
+                        "thread of its own";
     opens_nothing_off_the_first_thread = fixture_path("empty");
     mkdir(opens_nothing_off_the_first_thread.c_str(), 0755);
     threads_made = 0;

@@ -46,6 +46,8 @@ TEST_F(JournalTest, SixteenThreadsGetTheSingleThreadedResults) {
     EXPECT_EQ(mismatches.load(), 0);
 }
 
+constexpr bool GIVES_UP_A_DAMAGED_ARRAY = PIDJOURNAL_LIBSYSTEMD_MAJOR < 258;
+
 // A journal file of the pid's entries that the journal library opens and
 // then gives up in the walk, after its first entry: the entry array of the
 // pid's data object is damaged (its object type), the file left as it was.
@@ -107,7 +109,9 @@ TEST_F(JournalTest, OtherThreadsDescriptorsNeitherHideNorInventAFileLeftOut) {
     journal_status alone;
     const std::string expected = query_text(PID, &alone);
     EXPECT_EQ(lines_of(expected).size(), static_cast<size_t>(FILES + 1)) << expected;
-    EXPECT_EQ(alone.files_damaged, 2u) << "both damaged files are counted";
+    // libsystemd from 258 on skips the damaged array and keeps the file.
+    EXPECT_EQ(alone.files_damaged, GIVES_UP_A_DAMAGED_ARRAY ? 2u : 1u)
+        << "every damaged file is counted";
     EXPECT_EQ(alone.incomplete, 0u);
     EXPECT_EQ(alone.reads, 1u);
     // Where the journal library cannot open files on a thread with a table

@@ -1,5 +1,6 @@
 #include "journal_query.h"
 
+#include <dlfcn.h>
 #include <systemd/sd-journal.h>
 
 #include <atomic>
@@ -426,6 +427,30 @@ void run_on_own_table(void *p, host_descriptors host) {
 enum own_tables { OWN_TABLES_UNTRIED, OWN_TABLES_WORK, OWN_TABLES_REFUSED };
 std::atomic<int> own_tables{OWN_TABLES_UNTRIED};
 
+// libsystemd 262 (and, to be safe, every release from 258, the first with
+// sd_pidfd_get_inode_id) looks each journal file up in /proc/self/fd when
+// it opens it. On a thread with a table of its own that names the first
+// thread's descriptors: none, or in a host with many, another file, whose
+// path the library then takes for this one's. Asked of the libsystemd
+// this process has loaded, whatever it was built against.
+bool looks_files_up_in_proc_self() {
+    void *library = dlopen("libsystemd.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (library == nullptr) return true;  // cannot tell: the safe side
+    const bool newer = dlsym(library, "sd_pidfd_get_inode_id") != nullptr;
+    dlclose(library);
+    return newer;
+}
+
+// Whether a query may try a thread with a table of its own.
+bool own_tables_may_work() {
+    int state = own_tables.load(std::memory_order_relaxed);
+    if (state == OWN_TABLES_UNTRIED && looks_files_up_in_proc_self()) {
+        state = OWN_TABLES_REFUSED;
+        own_tables.store(state, std::memory_order_relaxed);
+    }
+    return state != OWN_TABLES_REFUSED;
+}
+
 }  // namespace
 
 void free_report(query_report *report) {
@@ -445,8 +470,7 @@ char *journal_query_run(int pid, const query_options &options, query_report *rep
     // can be had, or the journal library cannot open files there, the query
     // runs here and may miss a file given up.
     query_call call = {pid, &options, report, nullptr, table_use()};
-    if (!options.on_this_thread &&
-        own_tables.load(std::memory_order_relaxed) != OWN_TABLES_REFUSED &&
+    if (!options.on_this_thread && own_tables_may_work() &&
         run_with_own_descriptors(run_on_own_table, &call)) {
         if (!call.use.refused) {
             if (call.use.opened_any) own_tables.store(OWN_TABLES_WORK, std::memory_order_relaxed);
