@@ -116,14 +116,17 @@ TEST_F(JournalTest, OtherThreadsDescriptorsNeitherHideNorInventAFileLeftOut) {
     EXPECT_EQ(alone.reads, 1u);
     // Where the journal library cannot open files on a thread with a table
     // of its own, the process's descriptors are all there is: a damaged
-    // file held elsewhere may then be missed, but a whole text is never
-    // called partial.
+    // file held elsewhere may then be missed, and another thread's
+    // descriptor read as a rotation, but a whole text is never called
+    // partial.
     const bool own = queries_have_own_descriptors();
-    if (!own) printf("the journal library here opens no file on a thread of its own\n");
+    if (!own)
+        printf(
+            "queries here run on the calling thread (libsystemd 258 or later, or no such thread "
+            "here)\n");
     const auto same_status = [&alone, own](const journal_status &s) {
-        if (!own)
-            return s.incomplete == alone.incomplete && s.files_damaged <= alone.files_damaged &&
-                   s.reads == alone.reads;
+        if (!own)  // another thread's descriptor can also cost a read more
+            return s.incomplete == alone.incomplete && s.files_damaged <= alone.files_damaged;
         return s.incomplete == alone.incomplete && s.notes == alone.notes &&
                s.files_damaged == alone.files_damaged && s.reads == alone.reads;
     };

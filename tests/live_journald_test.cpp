@@ -395,7 +395,7 @@ void run_under_load(pid_t journald, int rotate_ms, bool vacuum, int seconds, loa
             tally->upstream_aborts.load(), tally->other.load(), tally->silent_gaps.load(),
             tally->cut_short.load(), tally->rereads.load());
     printf("library host: queries on threads with descriptor tables of their own: %s\n",
-           r.library.own_tables ? "yes" : "no (the journal library opens no file there)");
+           r.library.own_tables ? "yes" : "no (libsystemd 258 or later, or no such thread here)");
 }
 
 // journald rotates and the oldest files are vacuumed away while writers log
