@@ -33,11 +33,6 @@ if(PIDJOURNAL_RELOCATABLE_PC)
 else()
   set(PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 endif()
-# The static library finds libsystemd with dlopen (journal_query.cpp).
-set(PC_DL_LIBS "")
-if(PIDJOURNAL_DL_LIBS)
-  set(PC_DL_LIBS "-l${PIDJOURNAL_DL_LIBS}")
-endif()
 configure_file(cmake/pidjournal.pc.in ${PROJECT_BINARY_DIR}/pidjournal.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/pidjournal.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

@@ -11,9 +11,7 @@
  * - journal_free() accepts NULL and then does nothing.
  * - The functions keep no state between calls and may be called from several
  *   threads at once; each call opens and closes its own journal handle.
- * - A query runs on a short-lived thread of its own, with a descriptor table
- *   of its own and every signal blocked but the faults it may raise; the
- *   calling thread waits for it and is not cancelled meanwhile.
+ * - A query runs on the calling thread and makes no thread of its own.
  * - Timestamps are rendered in the process's local time zone (TZ).
  * - The text holds the logged bytes unchanged but for NUL, which becomes a
  *   space: control characters and escape sequences that any process can
@@ -123,16 +121,11 @@ struct journal_status {
  * sizeof(struct journal_status) as status_size. The text is the same as
  * journal_get_by_pid() returns; NULL still means only that memory ran out,
  * and *status is then left as it was. A NULL status does nothing more
- * than journal_get_by_pid(). The files the journal library opened and
- * gave up are told by the query's own descriptors, whatever other threads
- * hold; where the system cannot give a query a table of its own (a kernel
- * before 5.9, a filter on close_range(2), no thread to be had, or a
- * libsystemd from 258 on: 262 looks each file up in /proc/self/fd, which
- * names the first thread's descriptors, not the query's) they are
- * told by the process's, and a file held by another thread may then go
- * unseen: counted as neither left out nor given up, and the text called
- * whole. A file that was read is never counted as left out. Since version
- * 0.2 (PIDJOURNAL_1). */
+ * than journal_get_by_pid(). The query lists and opens the journal files
+ * itself and hands the descriptors to the journal library
+ * (sd_journal_open_files_fd()); a file the library gives up during the
+ * walk is told by its descriptor, marked with a file offset of the query's
+ * own, whatever other threads hold. Since version 0.2 (PIDJOURNAL_1). */
 PIDJOURNAL_API char *journal_get_by_pid2(int pid, struct journal_status *status,
                                          size_t status_size);
 

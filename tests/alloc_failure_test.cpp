@@ -23,7 +23,7 @@ extern "C" {
 void *__real_malloc(size_t);
 void *__real_realloc(void *, size_t);
 void __real_free(void *);
-int __real_sd_journal_open(sd_journal **, int);
+int __real_sd_journal_open_files_fd(sd_journal **, int[], unsigned, int);
 void __real_sd_journal_close(sd_journal *);
 int __real_sd_journal_add_match(sd_journal *, const void *, size_t);
 int __real_sd_journal_next(sd_journal *);
@@ -45,14 +45,8 @@ std::map<void *, size_t> *live = nullptr;
 
 bool fail_now() { return armed && ++allocations == fail_at; }
 
-// Threads made by our code, and whether making one fails (as it does at
-// the process's thread limit).
+// Threads made by our code.
 int threads_made = 0;
-bool no_threads = false;
-// Set: the journal opened off the first thread holds no file, as with a
-// libsystemd that looks each file up in /proc/self/fd (the first thread's
-// descriptors). An empty folder stands in for the journal there.
-std::string opens_nothing_off_the_first_thread;
 
 // Journal call number journal_fail_at (open, match, next, get-data and
 // realtime calls counted together from 1, or get-data calls alone when
@@ -119,12 +113,9 @@ extern "C" void __wrap_free(void *p) {
     __real_free(p);
 }
 
-extern "C" int __wrap_sd_journal_open(sd_journal **j, int flags) {
+extern "C" int __wrap_sd_journal_open_files_fd(sd_journal **j, int fds[], unsigned n, int flags) {
     if (const int e = journal_failure("open")) return e;
-    const bool first_thread = syscall(SYS_gettid) == getpid();
-    const int r = !opens_nothing_off_the_first_thread.empty() && !first_thread
-                      ? sd_journal_open_directory(j, opens_nothing_off_the_first_thread.c_str(), 0)
-                      : __real_sd_journal_open(j, flags);
+    const int r = __real_sd_journal_open_files_fd(j, fds, n, flags);
     if (r >= 0) opens++;
     return r;
 }
@@ -157,7 +148,6 @@ extern "C" int __wrap_sd_journal_get_realtime_usec(sd_journal *j, uint64_t *usec
 
 extern "C" int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attr,
                                      void *(*run)(void *), void *arg) {
-    if (no_threads) return EAGAIN;
     threads_made++;
     return __real_pthread_create(thread, attr, run, arg);
 }
@@ -171,10 +161,7 @@ class AllocFailure : public JournalTest {
         static std::map<void *, size_t> blocks;
         live = &blocks;
     }
-    void TearDown() override {
-        disarm();
-        no_threads = false;
-    }
+    void TearDown() override { disarm(); }
 };
 
 TEST_F(AllocFailure, FailedGrowthKeepsTheTextAsItWas) {
@@ -325,8 +312,9 @@ TEST_F(AllocFailure, JournalOutOfMemoryAtAnyCallGivesNull) {
 
 // An entry the library cannot read (its objects damaged, or moved away by a
 // rotation under the reader) is left out whole and counted; a failed step
-// ends the walk with the lines so far and says so; a failed open or match
-// is an unavailable journal. No line is ever half rendered.
+// ends the walk with the lines so far and says so; an open refused once is
+// looked into file by file, and the files that open alone are read; a
+// failed match is an unavailable journal. No line is ever half rendered.
 TEST_F(AllocFailure, UnreadableEntriesAreLeftOutWholeAndReported) {
     add_small_journal();
     const std::vector<std::string> reference = lines_of(query_text(CALLS_PID));
@@ -340,7 +328,11 @@ TEST_F(AllocFailure, UnreadableEntriesAreLeftOutWholeAndReported) {
                     "k=" + std::to_string(k) + " " + call + " " + std::to_string(error);
                 const std::vector<std::string> got = lines_of(text);
                 EXPECT_TRUE(got.empty() || std::string(text).back() == '\n') << label;
-                if (call == "open" || call == "add_match") {
+                if (call == "open") {
+                    EXPECT_EQ(got, reference) << label;
+                    EXPECT_EQ(r.unreadable, 0u) << label;
+                    EXPECT_FALSE(r.walk_failed) << label;
+                } else if (call == "add_match") {
                     EXPECT_EQ(std::string(text), "") << label;
                     EXPECT_EQ(r.unreadable, 0u) << label;
                     EXPECT_FALSE(r.walk_failed) << label;
@@ -398,46 +390,15 @@ TEST_F(AllocFailure, AbsentFieldKeepsTheEntry) {
     EXPECT_GT(k, 10);
 }
 
-// Each query makes a thread of its own (where the journal library opens
-// files there); where none can be had, it runs on the caller's thread and
-// answers the same.
-TEST_F(AllocFailure, QueryWithoutAThreadOfItsOwnAnswersTheSame) {
+// A query runs on the caller's thread: a host pays for no thread, and its
+// signal handlers and limits apply as they do to the caller.
+TEST_F(AllocFailure, QueryMakesNoThread) {
     add_rich_journal();
     threads_made = 0;
-    journal_status with_thread;
-    const std::string expected = query_text(RICH_PID, &with_thread);
-    const int per_query = queries_have_own_descriptors() ? 1 : 0;
-    EXPECT_EQ(threads_made, per_query);
-    no_threads = true;
-    journal_status without;
-    EXPECT_EQ(query_text(RICH_PID, &without), expected);
-    EXPECT_EQ(threads_made, per_query);
-    EXPECT_EQ(memcmp(&without, &with_thread, sizeof without), 0);
-    EXPECT_NE(expected, "");
-}
-
-// Where the journal library opens no file on a thread with a descriptor
-// table of its own, the query reads again on the caller's thread and
-// answers the same, and later queries go there at once. Last in this file:
-// the process remembers it.
-TEST_F(AllocFailure, JournalLibraryThatRefusesAThreadOfItsOwnStillAnswers) {
-    add_rich_journal();
-    journal_status whole;
-    const std::string expected = query_text(RICH_PID, &whole);
-    if (!queries_have_own_descriptors())
-        GTEST_SKIP() << "this libsystemd looks files up in /proc/self/fd: no query tries a "
-                        "thread of its own";
-    opens_nothing_off_the_first_thread = fixture_path("empty");
-    mkdir(opens_nothing_off_the_first_thread.c_str(), 0755);
-    threads_made = 0;
-    for (int call = 0; call < 2; call++) {
-        journal_status status;
-        EXPECT_EQ(query_text(RICH_PID, &status), expected) << call;
-        EXPECT_EQ(memcmp(&status, &whole, sizeof status), 0) << call;
-        EXPECT_EQ(threads_made, 1) << "a thread for the first call only";
-        EXPECT_FALSE(queries_have_own_descriptors());
-    }
-    opens_nothing_off_the_first_thread.clear();
+    journal_status status;
+    EXPECT_NE(query_text(RICH_PID, &status), "");
+    EXPECT_NE(query_text(RICH_PID), "");
+    EXPECT_EQ(threads_made, 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Linked with --wrap=sd_journal_open,--wrap=sd_journal_get_data into a copy
+// Linked with --wrap=sd_journal_open_files_fd,--wrap=sd_journal_get_data into a copy
 // of the command line and into a test: right after the K-th field request of
 // a walk, one journal file is changed the way journald or a vacuum changes
 // it, while the walk has it mapped.
@@ -33,7 +33,7 @@
 #include "support/sandbox.h"
 
 extern "C" long __real_syscall(long number, ...);
-extern "C" int __real_sd_journal_open(sd_journal **j, int flags);
+extern "C" int __real_sd_journal_open_files_fd(sd_journal **j, int fds[], unsigned n, int flags);
 extern "C" int __real_sd_journal_get_data(sd_journal *j, const char *field, const void **data,
                                           size_t *size);
 
@@ -111,7 +111,7 @@ bool path_of_this_walk(const char *paths, std::string *path) {
 
 }  // namespace
 
-extern "C" int __wrap_sd_journal_open(sd_journal **j, int flags) {
+extern "C" int __wrap_sd_journal_open_files_fd(sd_journal **j, int fds[], unsigned n, int flags) {
     const char *how = getenv("PIDJOURNAL_CHANGE_AT");
     if (how != nullptr) {
         if (counted_for != how) walks = 0;
@@ -125,7 +125,7 @@ extern "C" int __wrap_sd_journal_open(sd_journal **j, int flags) {
     if (how != nullptr && sscanf(how, "%d %15s %4095s", &at, mode, paths) == 3 &&
         strcmp(mode, "gap") == 0 && path_of_this_walk(paths, &path))
         write_file(GAP_FILE, read_file(path));
-    return __real_sd_journal_open(j, flags);
+    return __real_sd_journal_open_files_fd(j, fds, n, flags);
 }
 
 extern "C" int __wrap_sd_journal_get_data(sd_journal *j, const char *field, const void **data,

@@ -219,9 +219,10 @@ TEST_F(JournalTest, JournalChangingUnderEveryWalkIsReported) {
 
 namespace {
 
-// A listing that breaks off is no proof that nothing changed: the walk is
-// read again, and a journal that can never be listed is reported as one
-// that changed under every read.
+// A listing that breaks off is no proof that nothing changed, and never an
+// empty folder: the walk is read again, and a journal that can never be
+// listed (so nothing of it is read) is reported as one that changed under
+// every read.
 TEST_F(JournalTest, ListingThatBreaksOffIsNoProofOfAStillJournal) {
     add_fixture();
     const std::string whole = query_text(PID);
@@ -234,7 +235,7 @@ TEST_F(JournalTest, ListingThatBreaksOffIsNoProofOfAStillJournal) {
         const std::string got = text;
         free(text);
         free_report(&report);
-        EXPECT_EQ(got, whole) << failures;
+        EXPECT_EQ(got, failures < 0 ? "" : whole) << failures;
         EXPECT_EQ(report.rereads, failures < 0 ? 2 : 1) << failures;
         EXPECT_EQ(report.journal_changed, failures < 0) << failures;
     }

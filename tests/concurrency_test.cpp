@@ -82,11 +82,10 @@ void add_file_given_up_under_the_walk(const std::string &path, int pid, uint64_t
     write_file(path, bytes);
 }
 
-// The files of the journal are told by the descriptors of the query's own
-// thread, where the journal library opens files there. A damaged file the journal library gives up
-// in the walk, or refuses at open, is counted while the host's thread holds it open itself; and 8
-// threads that open and close the same journal files, and unrelated ones, beside 8 that query,
-// neither hide such a file nor make a whole text look partial.
+// The files of the journal are told by the query's own descriptors. A damaged file the journal
+// library gives up in the walk, or refuses at open, is counted while the host's thread holds it
+// open itself; and 8 threads that open and close the same journal files, and unrelated ones, beside
+// 8 that query, neither hide such a file nor make a whole text look partial.
 TEST_F(JournalTest, OtherThreadsDescriptorsNeitherHideNorInventAFileLeftOut) {
     constexpr int PID = 820, FILES = 12;
     std::vector<std::string> paths;
@@ -114,19 +113,9 @@ TEST_F(JournalTest, OtherThreadsDescriptorsNeitherHideNorInventAFileLeftOut) {
         << "every damaged file is counted";
     EXPECT_EQ(alone.incomplete, 0u);
     EXPECT_EQ(alone.reads, 1u);
-    // Where the journal library cannot open files on a thread with a table
-    // of its own, the process's descriptors are all there is: a damaged
-    // file held elsewhere may then be missed, and another thread's
-    // descriptor read as a rotation, but a whole text is never called
-    // partial.
-    const bool own = queries_have_own_descriptors();
-    if (!own)
-        printf(
-            "queries here run on the calling thread (libsystemd 258 or later, or no such thread "
-            "here)\n");
-    const auto same_status = [&alone, own](const journal_status &s) {
-        if (!own)  // another thread's descriptor can also cost a read more
-            return s.incomplete == alone.incomplete && s.files_damaged <= alone.files_damaged;
+    // Every call knows exactly which of its own descriptors the journal
+    // library still holds, whatever other threads hold.
+    const auto same_status = [&alone](const journal_status &s) {
         return s.incomplete == alone.incomplete && s.notes == alone.notes &&
                s.files_damaged == alone.files_damaged && s.reads == alone.reads;
     };

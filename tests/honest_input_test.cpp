@@ -111,8 +111,8 @@ TEST_F(JournalTest, DamagedFileFromThePastIsNamedAndTheRunSucceeds) {
     const std::string dir = PERSISTENT_DIR;
     const std::string junked = dir + "/system@00000000000000000000000000000001-1.journal~";
     const std::string zeroed = dir + "/system@00000000000000000000000000000002-2.journal~";
-    // An active name too, left by a journald that is gone: read three times,
-    // as it may be one journald is creating, then named.
+    // An active name too, left by a journald that is gone: its bytes are no
+    // header journald is making, so it is named at once.
     const std::string active = dir + "/user-1000.journal";
     write_file(junked, junk);
     write_file(zeroed, std::string(65536, '\0'));
@@ -132,7 +132,8 @@ TEST_F(JournalTest, DamagedFileFromThePastIsNamedAndTheRunSucceeds) {
     free(journal_query_run(32, query_options(), &report));
     free_report(&report);
     EXPECT_EQ(report.files_damaged, 3u);
-    EXPECT_EQ(report.rereads, 2);
+    // A refused file costs one look, not another walk.
+    EXPECT_EQ(report.rereads, 0);
     EXPECT_FALSE(report.journal_changed);
 }
 

@@ -74,9 +74,8 @@ int main(int argc, char **argv) {
     for (int i = 0; i < atoi(argv[3]); i++)
         threads.emplace_back(query_until, pid, end, std::cref(p), &t);
     for (std::thread &th : threads) th.join();
-    printf("runs %d bad %d zeroed %d reported %d rereads %d gaps %d nulls %d short %d own %d\n",
+    printf("runs %d bad %d zeroed %d reported %d rereads %d gaps %d nulls %d short %d\n",
            t.runs.load(), t.bad.load(), t.zeroed.load(), t.reported.load(), t.rereads.load(),
-           t.gaps.load(), t.nulls.load(), t.cut_short.load(),
-           queries_have_own_descriptors() ? 1 : 0);
+           t.gaps.load(), t.nulls.load(), t.cut_short.load());
     return 0;
 }

@@ -201,9 +201,6 @@ TEST_F(LiveJournald, RotationShowsWellFormedLinesAndFinallyEveryEntry) {
 struct reader_tally {
     std::atomic<int> runs{0}, reported{0}, silent_gaps{0}, bad{0}, paused{0}, other{0};
     std::atomic<int> upstream_aborts{0}, zeroed{0}, rereads{0}, cut_short{0};
-    // The library host's queries ran on threads with descriptor tables of
-    // their own (where the journal library opens files there).
-    std::atomic<bool> own_tables{true};
 };
 
 // One program under test: how it is run, what its lines look like, and the
@@ -291,12 +288,11 @@ void host_until(int pid, std::chrono::steady_clock::time_point end, reader_tally
             continue;
         }
         int runs = 0, bad = 0, zeroed = 0, reported = 0, rereads = 0, gaps = 0, nulls = 0;
-        int cut_short = 0, own = 0;
+        int cut_short = 0;
         if (status != 0 ||
-            sscanf(
-                read_file(out).c_str(),
-                "runs %d bad %d zeroed %d reported %d rereads %d gaps %d nulls %d short %d own %d",
-                &runs, &bad, &zeroed, &reported, &rereads, &gaps, &nulls, &cut_short, &own) != 9) {
+            sscanf(read_file(out).c_str(),
+                   "runs %d bad %d zeroed %d reported %d rereads %d gaps %d nulls %d short %d",
+                   &runs, &bad, &zeroed, &reported, &rereads, &gaps, &nulls, &cut_short) != 8) {
             t->other++;
             ADD_FAILURE() << "library host: status " << status << ": " << message;
             return;
@@ -305,7 +301,6 @@ void host_until(int pid, std::chrono::steady_clock::time_point end, reader_tally
         t->runs += runs, t->bad += bad, t->zeroed += zeroed, t->reported += reported;
         t->rereads += rereads, t->silent_gaps += gaps, t->other += nulls;
         t->cut_short += cut_short;
-        t->own_tables = own == 1;
         return;
     }
 }
@@ -394,8 +389,6 @@ void run_under_load(pid_t journald, int rotate_ms, bool vacuum, int seconds, loa
             tally->bad.load(), tally->zeroed.load(), tally->reported.load(),
             tally->upstream_aborts.load(), tally->other.load(), tally->silent_gaps.load(),
             tally->cut_short.load(), tally->rereads.load());
-    printf("library host: queries on threads with descriptor tables of their own: %s\n",
-           r.library.own_tables ? "yes" : "no (libsystemd 258 or later, or no such thread here)");
 }
 
 // journald rotates and the oldest files are vacuumed away while writers log
@@ -419,13 +412,7 @@ TEST_F(LiveJournald, RotationAndVacuumNeverMakeUpALine) {
     // the one before it may be the journal as it stood (the vacuum keeps
     // only the newest files, and the writer can stall behind the others).
     EXPECT_EQ(r.ours.silent_gaps, 0) << "runs of ours lost entries without a word";
-    // Where the journal library opens no file on a thread with a table of
-    // its own, the library host's threads see each other's descriptors, and
-    // a file given up under one call can look held through another's: such
-    // calls are counted (printed above), not failed.
-    if (r.library.own_tables) {
-        EXPECT_EQ(r.library.silent_gaps, 0) << "library calls lost entries without a word";
-    }
+    EXPECT_EQ(r.library.silent_gaps, 0) << "library calls lost entries without a word";
     EXPECT_GE(r.rotations, 10);
     EXPECT_GE(r.vacuums, 3);
 }
@@ -439,8 +426,7 @@ TEST_F(LiveJournald, RotationAndVacuumNeverMakeUpALine) {
 // below journald's own limit of 100 files, past which journald itself
 // vacuums the oldest.
 // The command line and the library host, whose 8 threads hold the same
-// journal files open, must lose nothing (the host: where its queries have
-// descriptor tables of their own, as above).
+// journal files open, must lose nothing.
 TEST_F(LiveJournald, RotationAloneRaisesNoAlarmAndLosesNothing) {
     load_result r;
     run_under_load(journald, 100, false, 6, &r);
@@ -456,7 +442,6 @@ TEST_F(LiveJournald, RotationAloneRaisesNoAlarmAndLosesNothing) {
         EXPECT_EQ(t->bad + t->zeroed, 0);
         EXPECT_EQ(t->reported, 0) << "an alarm from rotation alone";
         EXPECT_EQ(t->other, 0);
-        if (t == &r.library && !t->own_tables) continue;  // see above
         EXPECT_EQ(t->silent_gaps, 0) << "lines lost to rotation alone";
         EXPECT_EQ(t->cut_short, 0) << "walks cut short by rotation";
     }

@@ -14,7 +14,7 @@ journal_access check_journal_access() {
     // it under neither name; with nothing found, a second look settles it.
     for (int look = 0; look < 2 && access.files == 0; look++) {
         journal_snapshot s;
-        if (take_snapshot(&s) == 0) access = access_from(s.count, s.readable, s.unlistable);
+        if (take_snapshot(&s, 1) == 0) access = access_from(s.count, s.readable, s.unlistable);
         free_snapshot(&s);
     }
     return access;

@@ -70,9 +70,6 @@ int main(int argc, char **argv) {
     const bool utf8 = terminal && set_ctype_from_environment();
     query_options options;
     options.want_spans = terminal;
-    // One thread, and no journal file open: the descriptor table is the
-    // query's already, and a thread of its own would only cost time.
-    options.on_this_thread = true;
     query_report report;
     char *text = journal_query_run(pid, options, &report);
     if (text == nullptr) {

@@ -1,7 +1,6 @@
-// Readable journal files that the journal library did not open, and why:
-// each is tried again alone once the walk's journal is closed, so that what
-// it says of the file itself is told apart from what the process's limits
-// did to the walk.
+// The journal files that a walk did not read, and why: known from the
+// listing (limits, refusals at open) and from the files the journal
+// library gave up during the walk (held_files.h).
 #pragma once
 
 #include <cstddef>
@@ -10,18 +9,25 @@
 
 constexpr char LEFT_OUT_DAMAGED = 'D';
 constexpr char LEFT_OUT_UNSUPPORTED = 'U';
+// Refused at open, active and shorter than a header (or without its hash
+// tables), and written to a moment later: journald is making it.
+constexpr char LEFT_OUT_BEING_MADE = 'M';
+// Refused at open, active and of no bytes at all: no entry is missing.
+constexpr char LEFT_OUT_EMPTY = 'E';
+// Refused at open, and no longer as listed (unlinked, resized): changed.
+constexpr char LEFT_OUT_CHANGED = 'C';
 
 struct files_left_out {
-    size_t descriptors = 0;    // opens alone: the descriptor limit kept it out
-    size_t address_space = 0;  // opens alone: the address-space limit did
-    // Refused alone, or given up during the walk though it did not change:
-    // damaged, as it will be for every run.
+    // Files (and folders) the descriptor limit kept from being opened.
+    size_t descriptors = 0;
+    // Given up during the walk under an address-space limit.
+    size_t address_space = 0;
+    // Refused at open, or given up during the walk though it did not
+    // change: damaged, as it will be for every run.
     size_t damaged = 0;
-    size_t unsupported = 0;  // refused alone: a format newer than the library's
-    // Changed under the walk: a file that opens alone though no limit
-    // explains why it was left out (renamed under the journal library's
-    // listing), or one given up during the walk that has changed since the
-    // listing (size, name) or is gone.
+    size_t unsupported = 0;  // refused at open: a format newer than the library's
+    // Given up during the walk and changed since the listing (size, name),
+    // or gone: the walk is read again.
     size_t changed = 0;
     // The paths of the damaged and unsupported files, each after its kind
     // (LEFT_OUT_DAMAGED, LEFT_OUT_UNSUPPORTED) and ended by a NUL, in one
@@ -30,11 +36,6 @@ struct files_left_out {
     size_t names_length = 0;
 };
 
-// Sorts the readable files of s that were not open once the journal was
-// (note_opened_files), and those given up during the walk (open then, not
-// held after: check_held_files); the journal must be closed by now. An
-// active file that is refused may be one journald is creating: it counts as
-// changed, unless `last_read` says no read follows and nothing wrote to it
-// since the listing, when it is damaged like any other. Returns 0, or -1
-// when memory ran out.
-int sort_files_left_out(const journal_snapshot &s, bool last_read, files_left_out *out);
+// Sorts the files of s that the walk did not read; the journal must be
+// closed by now. Returns 0, or -1 when memory ran out.
+int sort_files_left_out(const journal_snapshot &s, files_left_out *out);

@@ -1,6 +1,5 @@
 #include "journal_query.h"
 
-#include <dlfcn.h>
 #include <systemd/sd-journal.h>
 
 #include <atomic>
@@ -14,9 +13,9 @@
 #include "files_left_out.h"
 #include "header_clock.h"
 #include "held_files.h"
+#include "journal_open.h"
 #include "journal_snapshot.h"
 #include "output_text.h"
-#include "own_descriptors.h"
 
 namespace {
 
@@ -245,6 +244,7 @@ struct walk {
     output_text text;
     span_list spans;
     span_list suspects;
+    journal_opening opening;
     held_files held;
     files_left_out left_out;
 };
@@ -257,51 +257,22 @@ void free_walk(walk *w) {
     *w = walk();
 }
 
-// Where a query runs: on a thread with a descriptor table of its own or
-// not, and what the journal library made of its files there.
-struct table_use {
-    bool own = false;
-    host_descriptors host = 0;
-    bool opened_any = false;  // the journal library opened a file
-    bool refused = false;     // own, and it opened none of the readable ones
-};
-
-constexpr int WALK_REFUSED = 1;
-
-bool any_readable_opened(const journal_snapshot &s) {
-    for (size_t i = 0; i < s.count; i++)
-        if (s.files[i].readable && s.files[i].opened) return true;
-    return false;
-}
-
-// Returns 0, or -1 when memory ran out, or WALK_REFUSED when the journal
-// library opened none of the files on a thread with a table of its own
-// (some releases look each file up in /proc/self/fd, which names the first
-// thread's descriptors). A journal that cannot be opened for any other
-// reason simply has nothing to show. `last_read`: no walk follows.
-int walk_once(int pid, const query_options &options, table_use *use, bool last_read,
-              journal_snapshot *before, query_report *report, walk *w) {
+// Returns 0, or -1 when memory ran out. A journal that cannot be opened
+// for any other reason simply has nothing to show.
+int walk_once(int pid, const query_options &options, journal_snapshot *before, query_report *report,
+              walk *w) {
     sd_journal *j = nullptr;
-    int r = sd_journal_open(&j, SD_JOURNAL_LOCAL_ONLY);
-    if (r < 0) return r == -ENOMEM ? -1 : 0;
+    if (open_snapshot(before, &j, &w->opening) < 0) return -1;
+    if (j == nullptr) return sort_files_left_out(*before, &w->left_out);
 
     char match[64];
     (void)snprintf(match, sizeof match, "_PID=%d", pid);
-    r = sd_journal_add_match(j, match, 0);
+    int r = sd_journal_add_match(j, match, 0);
     if (r < 0) {
         sd_journal_close(j);
         return r == -ENOMEM ? -1 : 0;
     }
     (void)sd_journal_seek_head(j);
-    // The files the journal library opened, to tell afterwards which it
-    // gave up during the walk.
-    const bool listed = note_opened_files(*before, use->host);
-    use->opened_any = use->opened_any || any_readable_opened(*before);
-    if (use->own && listed && before->readable > 0 && !use->opened_any) {
-        use->refused = true;
-        sd_journal_close(j);
-        return WALK_REFUSED;
-    }
 
     output_text *t = &w->text;
     header_clock clock;
@@ -320,15 +291,14 @@ int walk_once(int pid, const query_options &options, table_use *use, bool last_r
     report->walk_failed = r < 0;
     report->rendered = t->length;
     // Judged while the journal library still holds its files open.
-    w->held = check_held_files(*before, ROTATION_CAN_CUT_A_WALK, use->host);
-    w->held.unread = w->held.unread || !listed;
+    w->held = check_held_files(before, ROTATION_CAN_CUT_A_WALK);
     sd_journal_close(j);
-    return sort_files_left_out(*before, last_read, &w->left_out);
+    return sort_files_left_out(*before, &w->left_out);
 }
 
 // Whether the walk must be read again to be trusted.
 bool changed_under(const journal_snapshot &before, const walk &w) {
-    return w.held.destroyed || w.held.unread || before.listing_failed || w.left_out.changed > 0;
+    return w.held.destroyed || before.listing_failed || w.opening.changed || w.left_out.changed > 0;
 }
 
 // The walk's text as the result, with the marker when it reached the budget.
@@ -348,9 +318,13 @@ char *finish(walk *w, const journal_snapshot &before, bool changed, query_report
     char *text = t->data != nullptr ? t->data : empty_text();
     if (text == nullptr) return nullptr;
     t->data = nullptr;
-    report->journal_changed = changed;
-    report->files_seen = before.count;
-    report->files_readable = before.readable;
+    // A file journald is still making holds nothing yet that can be read:
+    // the text may miss what it is about to hold.
+    report->journal_changed = changed || w->opening.being_made > 0;
+    // A folder that could not be opened for the descriptor limit counts as
+    // one file, readable but left out.
+    report->files_seen = before.count + before.folders_no_descriptor;
+    report->files_readable = before.readable + before.folders_no_descriptor;
     report->folders_unlistable = before.unlistable;
     report->files_descriptor_limit = w->left_out.descriptors;
     report->files_address_space = w->left_out.address_space;
@@ -365,16 +339,22 @@ char *finish(walk *w, const journal_snapshot &before, bool changed, query_report
     return text;
 }
 
-char *query(int pid, const query_options &options, table_use *use, query_report *report) {
+// Tells this query's marks from those of queries on other threads.
+unsigned next_token() {
+    static std::atomic<unsigned> queries{0};
+    const unsigned token = queries.fetch_add(1, std::memory_order_relaxed) & 0xfffff;
+    return token == 0 ? 1 : token;
+}
+
+char *query(int pid, const query_options &options, query_report *report) {
+    const unsigned token = next_token();
     bool read_after_rotation = false;
     for (int read = 1;; read++) {
         journal_snapshot before;
         walk w;
         query_report walked;
         const int walked_once =
-            take_snapshot(&before) < 0
-                ? -1
-                : walk_once(pid, options, use, read == JOURNAL_READS, &before, &walked, &w);
+            take_snapshot(&before, token) < 0 ? -1 : walk_once(pid, options, &before, &walked, &w);
         if (walked_once != 0) {
             free_walk(&w);
             free_snapshot(&before);
@@ -402,55 +382,6 @@ char *query(int pid, const query_options &options, table_use *use, query_report 
     }
 }
 
-struct query_call {
-    int pid;
-    const query_options *options;
-    query_report *report;
-    char *text;
-    table_use use;
-};
-
-void run_call(void *p, host_descriptors host) {
-    query_call *c = static_cast<query_call *>(p);
-    c->use.host = host;
-    c->text = query(c->pid, *c->options, &c->use, c->report);
-}
-
-void run_on_own_table(void *p, host_descriptors host) {
-    static_cast<query_call *>(p)->use.own = true;
-    run_call(p, host);
-}
-
-// Whether the journal library opens files on a thread with a descriptor
-// table of its own: not known until a query has seen it open one there,
-// or open none there and some on the caller's thread.
-enum own_tables { OWN_TABLES_UNTRIED, OWN_TABLES_WORK, OWN_TABLES_REFUSED };
-std::atomic<int> own_tables{OWN_TABLES_UNTRIED};
-
-// libsystemd 262 (and, to be safe, every release from 258, the first with
-// sd_pidfd_get_inode_id) looks each journal file up in /proc/self/fd when
-// it opens it. On a thread with a table of its own that names the first
-// thread's descriptors: none, or in a host with many, another file, whose
-// path the library then takes for this one's. Asked of the libsystemd
-// this process has loaded, whatever it was built against.
-bool looks_files_up_in_proc_self() {
-    void *library = dlopen("libsystemd.so.0", RTLD_LAZY | RTLD_NOLOAD);
-    if (library == nullptr) return true;  // cannot tell: the safe side
-    const bool newer = dlsym(library, "sd_pidfd_get_inode_id") != nullptr;
-    dlclose(library);
-    return newer;
-}
-
-// Whether a query may try a thread with a table of its own.
-bool own_tables_may_work() {
-    int state = own_tables.load(std::memory_order_relaxed);
-    if (state == OWN_TABLES_UNTRIED && looks_files_up_in_proc_self()) {
-        state = OWN_TABLES_REFUSED;
-        own_tables.store(state, std::memory_order_relaxed);
-    }
-    return state != OWN_TABLES_REFUSED;
-}
-
 }  // namespace
 
 void free_report(query_report *report) {
@@ -465,28 +396,7 @@ void free_report(query_report *report) {
 char *journal_query_run(int pid, const query_options &options, query_report *report) {
     *report = query_report();
     if (pid <= 0) return empty_text();
-    // On a thread of its own the files the journal library holds can be
-    // told from those other threads of the host hold; where no such thread
-    // can be had, or the journal library cannot open files there, the query
-    // runs here and may miss a file given up.
-    query_call call = {pid, &options, report, nullptr, table_use()};
-    if (!options.on_this_thread && own_tables_may_work() &&
-        run_with_own_descriptors(run_on_own_table, &call)) {
-        if (!call.use.refused) {
-            if (call.use.opened_any) own_tables.store(OWN_TABLES_WORK, std::memory_order_relaxed);
-            return call.text;
-        }
-        call = {pid, &options, report, nullptr, table_use()};
-        run_on_this_thread(run_call, &call);
-        if (call.use.opened_any) own_tables.store(OWN_TABLES_REFUSED, std::memory_order_relaxed);
-        return call.text;
-    }
-    run_on_this_thread(run_call, &call);
-    return call.text;
-}
-
-bool queries_have_own_descriptors() {
-    return own_tables.load(std::memory_order_relaxed) == OWN_TABLES_WORK;
+    return query(pid, options, report);
 }
 
 char *journal_get_by_pid_impl(int pid) {

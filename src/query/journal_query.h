@@ -22,9 +22,6 @@ struct entry_span {
 struct query_options {
     // The entries' spans in the text, for the terminal layout.
     bool want_spans = false;
-    // The caller is a program of one thread that holds no journal file
-    // from descriptor 3 on: the query needs no thread of its own.
-    bool on_this_thread = false;
 };
 
 // What a query found besides its text: whether the text is all there is,
@@ -71,12 +68,6 @@ struct query_report {
 
 // Releases what a report holds (spans and names); the report stays usable.
 void free_report(query_report *report);
-
-// Whether queries have run on a thread with a descriptor table of its own
-// (own_descriptors.h) and the journal library opened files there; false
-// until a query has shown it, and where it does not (libsystemd releases
-// that look each file up in /proc/self/fd).
-bool queries_have_own_descriptors();
 
 // journal_get_by_pid_impl() that also fills *report. On a null result the
 // report holds nothing to release.

@@ -1,10 +1,7 @@
 #include "journal_snapshot.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <systemd/sd-id128.h>
 #include <unistd.h>
 
@@ -19,6 +16,8 @@ namespace {
 
 constexpr const char *JOURNAL_ROOTS[] = {"/run/log/journal", "/var/log/journal"};
 
+constexpr int FILE_FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
 // What a file's name says: not a journal file, an active one, or one that
 // journald has archived (renamed to NAME@SEQNUM-ID.journal, or
 // NAME@....journal~ when it found it dirty).
@@ -32,91 +31,163 @@ name_kind kind_of(const char *name) {
     return memchr(name, '@', length) != nullptr ? ARCHIVED : ACTIVE;
 }
 
-int push(journal_snapshot *s, const journal_file_state &f) {
-    if (s->count == s->capacity) {
-        const size_t grown = s->capacity == 0 ? 256 : s->capacity * 2;
-        void *block = realloc(s->files, grown * sizeof(journal_file_state));
-        if (block == nullptr) return -1;
-        s->files = static_cast<journal_file_state *>(block);
-        s->capacity = grown;
+// Marks stay below 2^40: ext4 refuses offsets near 2^60. The query's token
+// takes the upper 20 bits, the file's place the lower 20.
+constexpr unsigned MARK_BITS = 20;
+
+void set_mark(journal_file_state *f, unsigned token, size_t place) {
+    const off_t mark = static_cast<off_t>(token & ((1u << MARK_BITS) - 1)) << MARK_BITS |
+                       static_cast<off_t>(place & ((1u << MARK_BITS) - 1));
+    f->mark = lseek(f->fd, mark, SEEK_SET) == mark ? mark : -1;
+}
+
+size_t slot_of(size_t slots, dev_t dev, ino_t ino) {
+    const uint64_t h =
+        (static_cast<uint64_t>(ino) ^ (static_cast<uint64_t>(dev) << 32)) * 0x9e3779b97f4a7c15ULL;
+    return static_cast<size_t>(h >> 32) & (slots - 1);
+}
+
+// The index by device and inode: open addressing, at least twice as many
+// slots as files, each the file's position plus one.
+int grow_index(journal_snapshot *s) {
+    size_t slots = s->slots == 0 ? 64 : s->slots * 2;
+    size_t *index = static_cast<size_t *>(calloc(slots, sizeof(size_t)));
+    if (index == nullptr) return -1;
+    for (size_t i = 0; i < s->count; i++) {
+        size_t k = slot_of(slots, s->files[i].dev, s->files[i].ino);
+        while (index[k] != 0) k = (k + 1) & (slots - 1);
+        index[k] = i + 1;
     }
-    s->files[s->count++] = f;
+    free(s->index);
+    s->index = index;
+    s->slots = slots;
     return 0;
 }
 
-// The journal files of one folder; a folder that is not there, or that we
-// may not list, holds none that the journal library could open either.
-int look_into(const char *path, unsigned char folder, bool reads_all, journal_snapshot *s) {
+int keep_path(journal_snapshot *s, const char *folder, const char *name, size_t *at) {
+    const size_t a = strlen(folder), b = strlen(name);
+    const size_t need = s->paths_length + a + 1 + b + 1;
+    if (need > s->paths_capacity) {
+        size_t grown = s->paths_capacity == 0 ? 4096 : s->paths_capacity;
+        while (grown < need) grown *= 2;
+        char *block = static_cast<char *>(realloc(s->paths, grown));
+        if (block == nullptr) return -1;
+        s->paths = block;
+        s->paths_capacity = grown;
+    }
+    *at = s->paths_length;
+    char *p = s->paths + s->paths_length;
+    memcpy(p, folder, a);
+    p[a] = '/';
+    memcpy(p + a + 1, name, b + 1);
+    s->paths_length = need;
+    return 0;
+}
+
+// Adds a file unless it is there already by device and inode; a copy not
+// added has its descriptor closed.
+int push(journal_snapshot *s, journal_file_state f, const char *folder, const char *name,
+         unsigned token) {
+    if (find_file(*s, f.dev, f.ino) != nullptr) {
+        if (f.fd >= 0) close(f.fd);
+        return 0;
+    }
+    int r = 0;
+    if (s->count == s->capacity) {
+        const size_t grown = s->capacity == 0 ? 64 : s->capacity * 2;
+        void *block = realloc(s->files, grown * sizeof(journal_file_state));
+        if (block != nullptr) {
+            s->files = static_cast<journal_file_state *>(block);
+            s->capacity = grown;
+        } else {
+            r = -1;
+        }
+    }
+    if (r == 0) r = keep_path(s, folder, name, &f.path);
+    if (r == 0 && 2 * (s->count + 1) > s->slots) r = grow_index(s);
+    if (r < 0) {
+        if (f.fd >= 0) close(f.fd);
+        return -1;
+    }
+    if (f.fd >= 0) set_mark(&f, token, s->count);
+    s->readable += f.access != FILE_UNREADABLE;
+    s->files[s->count] = f;
+    size_t k = slot_of(s->slots, f.dev, f.ino);
+    while (s->index[k] != 0) k = (k + 1) & (s->slots - 1);
+    s->index[k] = ++s->count;
+    return 0;
+}
+
+// One journal file of a folder, opened on the folder's descriptor. A
+// failure is sorted where it happens: the descriptor limit, a file we may
+// not read (or cannot open otherwise), or none at all (gone meanwhile, or
+// not a regular file).
+int add_file(journal_snapshot *s, int dir, const char *folder, const char *name, bool active,
+             unsigned token) {
+    journal_file_state f = {};
+    f.fd = -1;
+    f.mark = -1;
+    f.active = active;
+    struct stat st;
+    const int fd = openat(dir, name, FILE_FLAGS);
+    if (fd >= 0) {
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            return 0;
+        }
+        f.fd = fd;
+        f.access = FILE_OPENED;
+    } else {
+        const int error = errno;
+        if (error == ENOENT) return 0;
+        // Known by device and inode still, so that it counts once.
+        if (fstatat(dir, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
+        f.access = error == EMFILE || error == ENFILE ? FILE_NO_DESCRIPTOR : FILE_UNREADABLE;
+    }
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = st.st_size;
+    f.mtime = st.st_mtim;
+    return push(s, f, folder, name, token);
+}
+
+// The journal files of one folder. A folder that is not there holds none;
+// one that cannot be opened or listed is never taken for an empty one.
+int look_into(const char *path, unsigned token, journal_snapshot *s, dev_t *dev, ino_t *ino) {
     const int dir = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
-        s->unlistable += errno == EACCES || errno == EPERM;
+        if (errno == EMFILE || errno == ENFILE)
+            s->folders_no_descriptor++;
+        else if (errno == EACCES || errno == EPERM)
+            s->unlistable++;
+        else if (errno != ENOENT && errno != ENOTDIR)
+            s->listing_failed = true;
         return 0;
+    }
+    // A folder seen already (one root a link to the other) is not listed
+    // twice.
+    struct stat st;
+    if (fstat(dir, &st) == 0) {
+        for (int i = 0; i < 4; i++)
+            if (dev[i] == st.st_dev && ino[i] == st.st_ino && ino[i] != 0) {
+                close(dir);
+                return 0;
+            }
+        for (int i = 0; i < 4; i++)
+            if (ino[i] == 0) {
+                dev[i] = st.st_dev;
+                ino[i] = st.st_ino;
+                break;
+            }
     }
     const int r = for_each_entry(dir, [&](const char *name) {
         const name_kind kind = kind_of(name);
         if (kind == NOT_JOURNAL) return 0;
-        struct stat st;
-        // Gone meanwhile: the walk is judged on the files it holds.
-        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
-        const bool readable = reads_all || faccessat(dir, name, R_OK, AT_EACCESS) == 0;
-        return push(s, {st.st_dev, st.st_ino, st.st_size, st.st_mtim, folder, kind == ACTIVE,
-                        readable, false, false, false});
+        return add_file(s, dir, path, name, kind == ACTIVE, token) < 0 ? -1 : 0;
     });
     close(dir);
     if (r == FOLDER_UNREAD) s->listing_failed = true;
     return r == FOLDER_OUT_OF_MEMORY ? -1 : 0;
-}
-
-// Whether file modes do not stop us (root, as usual): then every file is
-// readable without a look at each.
-bool file_modes_do_not_bind() {
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capget, &header, data) != 0) return false;
-    const uint32_t wanted = 1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH;
-    return (data[0].effective & wanted) != 0;
-}
-
-size_t slot_of(const journal_snapshot &s, dev_t dev, ino_t ino) {
-    const uint64_t h =
-        (static_cast<uint64_t>(ino) ^ (static_cast<uint64_t>(dev) << 32)) * 0x9e3779b97f4a7c15ULL;
-    return static_cast<size_t>(h >> 32) & (s.slots - 1);
-}
-
-// An index of the files by device and inode: open addressing, twice as
-// many slots as files, each the file's position plus one. A file seen
-// again through another path (one root a link to the other) is dropped.
-int build_index(journal_snapshot *s) {
-    size_t slots = 16;
-    while (slots < 2 * s->count) slots *= 2;
-    s->index = static_cast<size_t *>(calloc(slots, sizeof(size_t)));
-    if (s->index == nullptr) return -1;
-    s->slots = slots;
-    size_t kept = 0;
-    s->readable = 0;
-    for (size_t i = 0; i < s->count; i++) {
-        const journal_file_state f = s->files[i];
-        size_t k = slot_of(*s, f.dev, f.ino);
-        bool seen = false;
-        for (; s->index[k] != 0; k = (k + 1) & (slots - 1)) {
-            const journal_file_state &other = s->files[s->index[k] - 1];
-            if (other.dev == f.dev && other.ino == f.ino) seen = true;
-        }
-        if (seen) continue;
-        s->files[kept] = f;
-        s->index[k] = ++kept;
-        s->readable += f.readable;
-    }
-    s->count = kept;
-    return 0;
-}
-
-// ROOT/ID into path, which holds 64 bytes.
-void join(char *path, const char *root, const char *machine) {
-    const size_t n = strlen(root);
-    memcpy(path, root, n);
-    path[n] = '/';
-    memcpy(path + n + 1, machine, SD_ID128_STRING_MAX);
 }
 
 // The machine's id as text; libsystemd keeps it once it has read it.
@@ -129,59 +200,61 @@ bool machine_id(char *machine) {
 
 }  // namespace
 
-int take_snapshot(journal_snapshot *s) {
+int take_snapshot(journal_snapshot *s, unsigned token) {
     *s = journal_snapshot();
-    const bool reads_all = file_modes_do_not_bind();
-    char path[64];
-    for (unsigned char folder = 0; folder < 4; folder++) {
-        if (!snapshot_folder(folder, path)) continue;
-        if (look_into(path, folder, reads_all, s) < 0) {
+    char machine[SD_ID128_STRING_MAX];
+    const bool known = machine_id(machine);
+    dev_t dev[4] = {};
+    ino_t ino[4] = {};
+    for (const char *root : JOURNAL_ROOTS) {
+        char path[64];
+        if (look_into(root, token, s, dev, ino) < 0) {
             free_snapshot(s);
             return -1;
         }
-    }
-    // Fitted to its files: freeing a block of 64 KiB or more makes malloc
-    // consolidate its free lists, which costs the journal library's own
-    // allocations more than the listing itself.
-    if (s->count > 0 && s->count < s->capacity) {
-        void *fitted = realloc(s->files, s->count * sizeof(journal_file_state));
-        if (fitted != nullptr) {
-            s->files = static_cast<journal_file_state *>(fitted);
-            s->capacity = s->count;
+        if (!known) continue;
+        const size_t n = strlen(root);
+        memcpy(path, root, n);
+        path[n] = '/';
+        memcpy(path + n + 1, machine, SD_ID128_STRING_MAX);
+        if (look_into(path, token, s, dev, ino) < 0) {
+            free_snapshot(s);
+            return -1;
         }
-    }
-    if (build_index(s) < 0) {
-        free_snapshot(s);
-        return -1;
     }
     return 0;
 }
 
 void free_snapshot(journal_snapshot *s) {
+    for (size_t i = 0; i < s->count; i++)
+        if (s->files[i].fd >= 0 && !s->files[i].handed) close(s->files[i].fd);
     free(s->files);
+    free(s->paths);
     free(s->index);
     *s = journal_snapshot();
 }
 
 journal_file_state *find_file(const journal_snapshot &s, dev_t dev, ino_t ino) {
     if (s.slots == 0) return nullptr;
-    for (size_t k = slot_of(s, dev, ino); s.index[k] != 0; k = (k + 1) & (s.slots - 1)) {
+    for (size_t k = slot_of(s.slots, dev, ino); s.index[k] != 0; k = (k + 1) & (s.slots - 1)) {
         journal_file_state &f = s.files[s.index[k] - 1];
         if (f.dev == dev && f.ino == ino) return &f;
     }
     return nullptr;
 }
 
-bool snapshot_folder(unsigned char folder, char *buf) {
-    // Each root, then its folder of this machine.
-    const char *root = JOURNAL_ROOTS[folder / 2];
-    if (folder % 2 == 0) {
-        strcpy(buf, root);
-        return true;
+bool reopen_file(const journal_snapshot &s, journal_file_state *f) {
+    f->fd = -1;
+    f->handed = false;
+    const int fd = open(path_of(s, *f), FILE_FLAGS);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_dev != f->dev || st.st_ino != f->ino) {
+        close(fd);
+        return false;
     }
-    char machine[SD_ID128_STRING_MAX];
-    if (!machine_id(machine)) return false;
-    join(buf, root, machine);
+    f->fd = fd;
+    if (f->mark >= 0 && lseek(fd, f->mark, SEEK_SET) != f->mark) f->mark = -1;
     return true;
 }
 

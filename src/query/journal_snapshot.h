@@ -1,6 +1,6 @@
-// The journal files of the local machine as listed at one moment, before the
-// journal library opens them: what a walk is judged against afterwards
-// (held_files.h), and what the caller may read.
+// The journal files of the local machine, listed and opened by the query
+// itself: the descriptors are handed to the journal library (journal_open.h),
+// and what became of each is judged on them after the walk (held_files.h).
 #pragma once
 
 #include <sys/types.h>
@@ -8,43 +8,71 @@
 #include <cstddef>
 #include <ctime>
 
+// What the listing could do with a file.
+enum file_access : unsigned char {
+    FILE_OPENED,         // open as fd
+    FILE_UNREADABLE,     // refused to us (EACCES, EPERM), or an open that failed otherwise
+    FILE_NO_DESCRIPTOR,  // the descriptor limit (EMFILE, ENFILE)
+};
+
 struct journal_file_state {
     dev_t dev;
     ino_t ino;
     off_t size;
     struct timespec mtime;
-    unsigned char folder;  // which of the listed folders holds it (snapshot_folder)
-    bool active;           // named as a file journald still writes
-    bool readable;         // by us
-    bool opened;           // open in this process once the journal was (held_files.h)
-    bool held;             // still open after the walk
-    bool sorted;           // looked at as a file left out (files_left_out.h)
+    size_t path;  // offset of its path in journal_snapshot::paths
+    // Ours while it is not handed over; once the journal library took it,
+    // the number it had then (the library may have closed it since).
+    int fd;
+    // The file offset set on our open file description right after the
+    // open: the journal library reads by mapping and pread(), which never
+    // move it, and another thread's open of the same file starts at 0, so a
+    // descriptor with this offset is ours still. -1: none could be set.
+    off_t mark;
+    file_access access;
+    bool active;   // named as a file journald still writes
+    bool handed;   // owned by the journal library since the open
+    bool held;     // still open in the journal library after the walk
+    char refused;  // 0, or why the journal library refused it (LEFT_OUT_*)
 };
 
 struct journal_snapshot {
     journal_file_state *files = nullptr;
     size_t count = 0;
     size_t capacity = 0;
-    size_t readable = 0;          // files we may read
-    size_t unlistable = 0;        // folders there that we may not list
+    char *paths = nullptr;  // NUL-ended paths of the files
+    size_t paths_length = 0;
+    size_t paths_capacity = 0;
+    size_t readable = 0;               // files not refused to us
+    size_t unlistable = 0;             // folders we may not list
+    size_t folders_no_descriptor = 0;  // folders not opened for the descriptor limit
     bool listing_failed = false;  // a listing broke off: what it held is unknown
     size_t *index = nullptr;      // by device and inode
     size_t slots = 0;
 };
 
-// The journal files that sd_journal_open(SD_JOURNAL_LOCAL_ONLY) can see:
-// /run/log/journal and /var/log/journal, and their folders of this machine;
-// a file reached by two paths (a root that links to the other) once.
-// Returns 0, or -1 when memory ran out (the snapshot is then empty).
-int take_snapshot(journal_snapshot *s);
+// Lists and opens the journal files that sd_journal_open(SD_JOURNAL_LOCAL_ONLY)
+// reads: the files directly in /run/log/journal and /var/log/journal and in
+// their folders of this machine; a file reached by two paths (a root that
+// links to the other) once. Each is opened O_RDONLY|O_CLOEXEC|O_NONBLOCK
+// |O_NOCTTY and marked (journal_file_state::mark); `token` tells this
+// query's marks from another's. Returns 0, or -1 when memory ran out (the
+// snapshot is then empty, its descriptors closed).
+int take_snapshot(journal_snapshot *s, unsigned token);
+// Closes the descriptors that are still ours and releases the rest.
 void free_snapshot(journal_snapshot *s);
 
 // The file of the snapshot with that device and inode, or null.
 journal_file_state *find_file(const journal_snapshot &s, dev_t dev, ino_t ino);
 
-// The path of folder `folder` into buf (64 bytes); false when the snapshot
-// has no such folder.
-bool snapshot_folder(unsigned char folder, char *buf);
+inline const char *path_of(const journal_snapshot &s, const journal_file_state &f) {
+    return s.paths + f.path;
+}
+
+// Opens the file's path anew after the journal library closed our
+// descriptor (a file tried alone), and marks it; false when the path no
+// longer names the same file.
+bool reopen_file(const journal_snapshot &s, journal_file_state *f);
 
 // Whether a file's name is one that journald gives a journal file.
 bool is_journal_name(const char *name);

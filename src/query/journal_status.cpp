@@ -21,6 +21,8 @@ journal_status status_of(const query_report &r, bool read) {
               (s.files_unreadable > 0 ? JOURNAL_NOTE_UNREADABLE_FILES : 0) |
               (r.files_damaged > 0 ? JOURNAL_NOTE_DAMAGED_FILES : 0) |
               (r.files_unsupported > 0 ? JOURNAL_NOTE_UNSUPPORTED_FILES : 0) |
-              (s.files_seen == 0 && r.folders_unlistable == 0 ? JOURNAL_NOTE_NO_FILES : 0);
+              (s.files_seen == 0 && r.folders_unlistable == 0 && !r.journal_changed
+                   ? JOURNAL_NOTE_NO_FILES
+                   : 0);
     return s;
 }

@@ -4,22 +4,5 @@
 //   do on libsystemd's behalf (getrandom filling the library's own hash
 //   seeds), not the library's ordering, and reports races that are
 //   libsystemd's to own.
-// - TSan keeps one table of descriptors per process, but each query runs on
-//   a thread with a descriptor table of its own: descriptor 3 of one query
-//   is not descriptor 3 of another, and their opens and closes do not race.
-//   The reports whose access is a descriptor call itself (an interceptor,
-//   named __interceptor_close or so) are left out.
 // Races in our code are still reported. Other builds never call it.
-extern "C" const char *__tsan_default_suppressions() {
-    return "called_from_lib:libsystemd.so.0\n"
-           "race:_interceptor_open$\n"
-           "race:_interceptor_open64$\n"
-           "race:_interceptor_openat$\n"
-           "race:_interceptor_openat64$\n"
-           "race:_interceptor_close$\n"
-           "race:_interceptor_fstat$\n"
-           "race:_interceptor_fstat64$\n"
-           "race:_interceptor_pread$\n"
-           "race:_interceptor_pread64$\n"
-           "race:_interceptor_read$\n";
-}
+extern "C" const char *__tsan_default_suppressions() { return "called_from_lib:libsystemd.so.0\n"; }

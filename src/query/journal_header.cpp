@@ -1,0 +1,85 @@
+#include "journal_header.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Header fields, little-endian at fixed offsets.
+constexpr size_t STATE_AT = 16;
+constexpr size_t HEADER_SIZE_AT = 88;
+constexpr size_t ARENA_SIZE_AT = 96;
+constexpr size_t DATA_TABLE_AT = 104;
+constexpr size_t FIELD_TABLE_AT = 120;
+constexpr size_t TAIL_OBJECT_AT = 136;
+constexpr off_t OBJECT_SIZE_AT = 8;
+constexpr uint8_t STATE_ARCHIVED = 2;
+
+uint64_t le64(const unsigned char *bytes) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; i--) value = value << 8 | bytes[i];
+    return value;
+}
+
+bool read_le64(int fd, off_t at, uint64_t *value) {
+    unsigned char bytes[8];
+    if (pread(fd, bytes, sizeof bytes, at) != static_cast<ssize_t>(sizeof bytes)) return false;
+    *value = le64(bytes);
+    return true;
+}
+
+// The end of the last object, as journald computes it when it cuts an
+// archived file down to its used size.
+bool objects_end_within(int fd, uint64_t header_size, uint64_t tail, off_t size) {
+    uint64_t end = header_size;
+    if (tail != 0) {
+        uint64_t tail_size = 0;
+        if (!read_le64(fd, static_cast<off_t>(tail) + OBJECT_SIZE_AT, &tail_size)) return false;
+        end = tail + ((tail_size + 7) & ~uint64_t{7});
+    }
+    return end <= static_cast<uint64_t>(size);
+}
+
+// A hash table: an object of the arena with room for its items.
+bool table_within(const unsigned char *at, uint64_t header_size, uint64_t end) {
+    const uint64_t offset = le64(at), size = le64(at + 8);
+    return offset >= header_size && size > 0 && offset % 8 == 0 && offset <= end &&
+           size <= end - offset;
+}
+
+}  // namespace
+
+bool header_looks_whole(int fd, off_t size) {
+    if (size < JOURNAL_HEADER_MIN) return false;
+    unsigned char h[JOURNAL_HEADER_MIN];
+    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return false;
+    if (memcmp(h, "LPKSHHRH", 8) != 0 || h[STATE_AT] > STATE_ARCHIVED) return false;
+    const uint64_t header_size = le64(h + HEADER_SIZE_AT), arena = le64(h + ARENA_SIZE_AT);
+    const uint64_t file_size = static_cast<uint64_t>(size);
+    if (header_size < JOURNAL_HEADER_MIN || header_size > file_size ||
+        arena > file_size - header_size)
+        return false;
+    const uint64_t end = header_size + arena, tail = le64(h + TAIL_OBJECT_AT);
+    if (!table_within(h + DATA_TABLE_AT, header_size, end) ||
+        !table_within(h + FIELD_TABLE_AT, header_size, end) || tail > end)
+        return false;
+    return objects_end_within(fd, header_size, tail, size);
+}
+
+bool header_being_made(int fd, off_t size) {
+    if (size < JOURNAL_HEADER_MIN) return true;
+    unsigned char h[JOURNAL_HEADER_MIN];
+    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return false;
+    return memcmp(h, "LPKSHHRH", 8) == 0 &&
+           (le64(h + DATA_TABLE_AT) == 0 || le64(h + FIELD_TABLE_AT) == 0);
+}
+
+bool holds_its_objects(int fd, off_t size) {
+    uint64_t header_size = 0, tail = 0;
+    if (!read_le64(fd, static_cast<off_t>(HEADER_SIZE_AT), &header_size) ||
+        !read_le64(fd, static_cast<off_t>(TAIL_OBJECT_AT), &tail))
+        return false;
+    return objects_end_within(fd, header_size, tail, size);
+}
