@@ -2,8 +2,11 @@
 // service managers set: few descriptors for many journal files, and a small
 // address space.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -191,5 +194,85 @@ TEST_F(JournalTest, SmallAddressSpaceNeverGivesAWrongLine) {
         static_cast<unsigned long>(start >> 20), runs, whole, incomplete, failed);
 #endif
 }
+
+}  // namespace
+
+namespace {
+
+// A host that leaked descriptors up to its limit, soft as hard: `free`
+// slots left. The query opens a folder, then files, in those slots; with
+// too few, it says "descriptor limit" and fails with status 1, and never
+// calls a text with entries missing whole.
+struct nearly_full_case {
+    const char *name;
+    int files;
+    int free;
+};
+
+class NearlyFullTable : public JournalTest, public testing::WithParamInterface<nearly_full_case> {};
+
+TEST_P(NearlyFullTable, SaysDescriptorLimitNeverStatusZeroWithEntriesMissing) {
+    const nearly_full_case c = GetParam();
+    constexpr int PID = 4343;
+    // One journal file written once and copied: the limit is what matters.
+    const std::string staging = fixture_path("copies");
+    mkdir(staging.c_str(), 0755);
+    add_journal_file("one",
+                     {make_entry(T0, PID, {{"SYSLOG_IDENTIFIER", "many"}, {"MESSAGE", "entry"}})},
+                     staging);
+    const std::string bytes = read_file(staging + "/one.journal");
+    for (int i = 0; i < c.files; i++)
+        write_file(std::string(PERSISTENT_DIR) + "/f" + std::to_string(i) + ".journal", bytes);
+    const std::string whole = run_cli({"pidjournal", std::to_string(PID)}).out;
+    ASSERT_NE(whole, "");
+
+    // The program: 0 to 2 are its own, so the limit leaves `free` slots.
+    const rlim_t limit = static_cast<rlim_t>(3 + c.free);
+    const int status = run_program(program_path(), {"pidjournal", std::to_string(PID)}, {OUT, ERR},
+                                   with_limits({{RLIMIT_NOFILE, limit, limit}}));
+    const std::string out = read_file(OUT), err = read_file(ERR);
+    if (status == 0) {
+        EXPECT_EQ(out, whole) << "status 0 with entries missing: " << err;
+        EXPECT_EQ(err, "");
+    } else {
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_THAT(err, testing::MatchesRegex("[0-9]+ of [0-9]+ journal files could not be "
+                                               "opened \\(the descriptor limit\\): .*\n"));
+    }
+    EXPECT_TRUE(status == 1 || c.files * 1 + 1 <= c.free) << "too few slots for every file";
+
+    // The library in this process: the table filled up to `free` slots.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const struct rlimit low = {static_cast<rlim_t>(open_descriptors() + 32), saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> leaked;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) leaked.push_back(fd);
+    for (int i = 0; i < c.free && !leaked.empty(); i++) {
+        close(leaked.back());
+        leaked.pop_back();
+    }
+    journal_status st;
+    const std::string text = query_text(PID, &st);
+    for (const int fd : leaked) close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (st.incomplete == 0) {
+        EXPECT_EQ(text, whole);
+    } else {
+        EXPECT_EQ(st.incomplete, JOURNAL_INCOMPLETE_DESCRIPTORS);
+        EXPECT_GT(st.files_descriptor_limit, 0u);
+    }
+    EXPECT_EQ(st.notes & JOURNAL_NOTE_NO_FILES, 0u) << "a folder not opened is no empty one";
+    EXPECT_EQ(st.reads, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, NearlyFullTable,
+                         testing::Values(nearly_full_case{"one_file_one_slot", 1, 1},
+                                         nearly_full_case{"one_file_two_slots", 1, 2},
+                                         nearly_full_case{"many_files_one_slot", 1100, 1},
+                                         nearly_full_case{"many_files_two_slots", 1100, 2}),
+                         [](const testing::TestParamInfo<nearly_full_case> &i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace
