@@ -138,3 +138,68 @@ TEST_F(JournalTest, DamagedFileFromThePastIsNamedAndTheRunSucceeds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each kind of file the journal library refuses at open, under an active
+// and an archived name, beside a good file: the refused one is found and
+// named in the one walk (no second walk), the good file's entries are all
+// there, and the status says so. An active file of no bytes at all holds
+// no entry, whoever left it so: nothing is said of it.
+struct refused_case {
+    const char *name;
+    const char *file;                                   // its name in the journal folder
+    std::string (*bytes)(const std::string &journal);  // from a good journal file
+    bool named;
+};
+
+std::string empty_file(const std::string &) { return ""; }
+std::string junk_file(const std::string &) {
+    std::string junk(65536, '\0');
+    for (size_t i = 0; i < junk.size(); i++) junk[i] = static_cast<char>(i * 7 + 3);
+    return junk;
+}
+std::string header_only(const std::string &good) { return good.substr(0, 256); }
+std::string cut_in_half(const std::string &good) { return good.substr(0, good.size() / 2); }
+
+class RefusedFile : public JournalTest, public testing::WithParamInterface<refused_case> {};
+
+TEST_P(RefusedFile, IsNamedInOneWalkAndTheGoodFileIsRead) {
+    const refused_case c = GetParam();
+    const std::string staging = fixture_path("refused-staging");
+    mkdir(staging.c_str(), 0755);
+    add_journal_file("source", {make_entry(T0, 33, {{"MESSAGE", "source"}})}, staging);
+    add_journal_file("good", {make_entry(T0 + 1000000, 33, {{"MESSAGE", "kept"}})});
+    const std::string path = std::string(PERSISTENT_DIR) + "/" + c.file;
+    write_file(path, c.bytes(read_file(staging + "/source.journal")));
+
+    const cli_result r = run_cli({"pidjournal", "33"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[2023-11-14 22:13:21] kept\n");
+    const std::string notice = "Journal file " + path +
+                               " is damaged and was left out: its entries, if it has any, are "
+                               "not shown\n";
+    EXPECT_EQ(r.err, c.named ? notice : "");
+    journal_status status;
+    EXPECT_EQ(query_text(33, &status), r.out);
+    EXPECT_EQ(status.incomplete, 0u);
+    EXPECT_EQ(status.reads, 1u) << "a refused file costs no second walk";
+    EXPECT_EQ(status.files_damaged, c.named ? 1u : 0u);
+    EXPECT_EQ(status.notes, c.named ? JOURNAL_NOTE_DAMAGED_FILES : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RefusedFile,
+    testing::Values(
+        refused_case{"empty_active", "system.journal", empty_file, false},
+        refused_case{"empty_archived", "system@0000-1111.journal~", empty_file, true},
+        refused_case{"junk_active", "system.journal", junk_file, true},
+        refused_case{"junk_without_at", "junk.journal~", junk_file, true},
+        refused_case{"junk_archived", "system@0000-1111.journal~", junk_file, true},
+        refused_case{"header_only_active", "user-1000.journal", header_only, true},
+        refused_case{"header_only_archived", "user-1000@0000-1111.journal", header_only, true},
+        refused_case{"cut_active", "system.journal", cut_in_half, true},
+        refused_case{"cut_archived", "system@0000-1111-2222.journal", cut_in_half, true}),
+    [](const testing::TestParamInfo<refused_case> &i) { return std::string(i.param.name); });
+
+}  // namespace
