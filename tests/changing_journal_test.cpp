@@ -242,3 +242,38 @@ TEST_F(JournalTest, ListingThatBreaksOffIsNoProofOfAStillJournal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A walk that stopped at the budget keeps its marker when entries of zeros
+// are taken out of it because the journal changed under every read: the
+// text is shorter than the budget then, but was cut there all the same.
+TEST_F(JournalTest, TextCutAtTheBudgetKeepsItsMarker) {
+    add_journal_file("kept", {make_entry(T0, PID, {{"SYSLOG_IDENTIFIER", "z"},
+                                                   {"MESSAGE", std::string(64, '\0')}}),
+                              make_entry(T0 + 2000000ULL, PID,
+                                         {{"SYSLOG_IDENTIFIER", "big"},
+                                          {"MESSAGE", std::string(2500000, 'b')}})});
+    for (int v = 1; v <= 3; v++)
+        add_journal_file("victim" + std::to_string(v),
+                         {make_entry(T0 + 1000000ULL, PID + v, {{"MESSAGE", "other"}})});
+    const std::string how =
+        "1 vacuum " + path_of("victim1") + "," + path_of("victim2") + "," + path_of("victim3");
+    setenv("PIDJOURNAL_CHANGE_AT", how.c_str(), 1);
+    query_report report;
+    char *text = journal_query_run(PID, query_options(), &report);
+    unsetenv("PIDJOURNAL_CHANGE_AT");
+    ASSERT_NE(text, nullptr);
+    const std::string got = text;
+    free(text);
+    free_report(&report);
+    EXPECT_TRUE(report.journal_changed);
+    EXPECT_EQ(report.unreadable, 1u) << "the entry of zeros taken out";
+    EXPECT_TRUE(report.truncated);
+    const std::string marker = "[output truncated]\n";
+    ASSERT_GT(got.size(), marker.size());
+    EXPECT_EQ(got.substr(got.size() - marker.size()), marker);
+    EXPECT_EQ(got.find("z: "), std::string::npos);
+}
+
+}  // namespace

@@ -304,6 +304,9 @@ bool changed_under(const journal_snapshot &before, const walk &w) {
 // The walk's text as the result, with the marker when it reached the budget.
 char *finish(walk *w, const journal_snapshot &before, bool changed, query_report *report) {
     output_text *t = &w->text;
+    // Whether the walk stopped at the budget, before any entry is taken
+    // out: a text cut there keeps its marker, however short it gets.
+    report->truncated = report->rendered >= OUTPUT_LIMIT;
     // Zeros under a journal that changed may be a deallocated mapping:
     // those entries are left out and counted. On a still journal they are
     // what was logged.
@@ -313,7 +316,6 @@ char *finish(walk *w, const journal_snapshot &before, bool changed, query_report
     }
     // Without the marker the text is still whole up to the limit, so a
     // failure here is not worth the result.
-    report->truncated = report->rendered >= OUTPUT_LIMIT;
     if (report->truncated) (void)append(t, TRUNCATION_MARKER, sizeof TRUNCATION_MARKER - 1);
     char *text = t->data != nullptr ? t->data : empty_text();
     if (text == nullptr) return nullptr;
