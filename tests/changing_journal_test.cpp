@@ -277,3 +277,40 @@ TEST_F(JournalTest, TextCutAtTheBudgetKeepsItsMarker) {
 }
 
 }  // namespace
+
+namespace {
+
+// An entry whose message or identifier came back absent is a suspect on a
+// walk where the journal changed, like a message of zeros: a vacuum can
+// make a release's get_data skip the data object and answer "no such
+// field", which would print a raw-field line for an entry that had a
+// message. Under a journal that changes under every read such entries are
+// left out and counted; on a still journal they print as logged.
+TEST_F(JournalTest, AbsentFieldUnderAChangeIsASuspect) {
+    add_journal_file("kept", {make_entry(T0, PID, {{"SYSLOG_IDENTIFIER", "k"}, {"MESSAGE", "one"}}),
+                              make_entry(T0 + 2000000ULL, PID, {{"PRIORITY", "6"}}),
+                              make_entry(T0 + 4000000ULL, PID, {{"MESSAGE", "no identifier"}}),
+                              make_entry(T0 + 6000000ULL, PID,
+                                         {{"SYSLOG_IDENTIFIER", "k"}, {"MESSAGE", "two"}})});
+    for (int v = 1; v <= 3; v++)
+        add_journal_file("victim" + std::to_string(v),
+                         {make_entry(T0 + 1000000ULL, PID + v, {{"MESSAGE", "other"}})});
+    const std::string still = query_text(PID);
+    EXPECT_EQ(lines_of(still).size(), 4u) << still;
+    const std::string how =
+        "1 vacuum " + path_of("victim1") + "," + path_of("victim2") + "," + path_of("victim3");
+    // A new value starts the wrapper's count of walks again.
+    setenv("PIDJOURNAL_CHANGE_AT", (how + "  ").c_str(), 1);
+    query_report report;
+    char *text = journal_query_run(PID, query_options(), &report);
+    unsetenv("PIDJOURNAL_CHANGE_AT");
+    ASSERT_NE(text, nullptr);
+    const std::string got = text;
+    free(text);
+    free_report(&report);
+    EXPECT_TRUE(report.journal_changed);
+    EXPECT_EQ(report.unreadable, 2u);
+    EXPECT_EQ(got, utc_header(T0) + "k: one\n" + utc_header(T0 + 6000000ULL) + "k: two\n");
+}
+
+}  // namespace

@@ -110,8 +110,9 @@ render_result append_header(sd_journal *j, output_text *t, header_clock *clock) 
 }
 
 // The identifier is SYSLOG_IDENTIFIER, or _COMM only when the former is
-// absent; an empty SYSLOG_IDENTIFIER means no identifier at all.
-render_result append_identifier(sd_journal *j, output_text *t) {
+// absent; an empty SYSLOG_IDENTIFIER means no identifier at all. *absent
+// says that neither was there.
+render_result append_identifier(sd_journal *j, output_text *t, bool *absent) {
     const char *name = "SYSLOG_IDENTIFIER";
     const void *datum = nullptr;
     size_t size = 0;
@@ -120,6 +121,7 @@ render_result append_identifier(sd_journal *j, output_text *t) {
         name = "_COMM";
         r = get_field(j, name, &datum, &size);
     }
+    *absent = r == FIELD_ABSENT;
     if (r == FIELD_ABSENT) return RENDERED;
     if (r != FIELD_PRESENT) return failed(r);
     size_t value_size = 0;
@@ -144,13 +146,14 @@ render_result append_raw_fields(sd_journal *j, output_text *t) {
 }
 
 // The message is requested after the identifier has been appended, so its
-// datum can go straight into the text without a private copy. *zeros says
-// whether the bytes copied were NUL only: what a program may log, and also
-// what a mapping reads once a vacuum has deallocated the file under it, so
-// the walk's caller decides once it knows whether the journal changed. It is
-// judged on the bytes copied: the mapping can be zeroed between a look at it
-// and the copy.
-render_result append_body(sd_journal *j, output_text *t, bool *zeros) {
+// datum can go straight into the text without a private copy. *suspect says
+// whether the bytes copied were NUL only, or the message was absent: what a
+// program may log, and also what a mapping reads once a vacuum has
+// deallocated the file under it (some releases then skip the data object
+// and answer "no such field"), so the walk's caller decides once it knows
+// whether the journal changed. Zeros are judged on the bytes copied: the
+// mapping can be zeroed between a look at it and the copy.
+render_result append_body(sd_journal *j, output_text *t, bool *suspect) {
     const void *datum = nullptr;
     size_t size = 0;
     size_t value_size = 0;
@@ -160,11 +163,12 @@ render_result append_body(sd_journal *j, output_text *t, bool *zeros) {
         value = field_value(datum, size, "MESSAGE", &value_size);
     else if (r != FIELD_ABSENT)
         return failed(r);
+    if (r == FIELD_ABSENT) *suspect = true;
     if (value == nullptr || value_size == 0) return append_raw_fields(j, t);
     const size_t count = within_budget(t, value_size);
     size_t nuls = 0;
     if (append_without_nul(t, value, count, &nuls) < 0) return OUT_OF_MEMORY;
-    *zeros = count > 0 && nuls == count;
+    *suspect = *suspect || (count > 0 && nuls == count);
     return RENDERED;
 }
 
@@ -189,20 +193,21 @@ int push_span(span_list *list, const entry_span &span) {
 
 // Renders one entry as a whole line. An entry that turns out unreadable
 // part way leaves nothing behind: what its header and identifier appended
-// is taken back. An entry whose message read back as zeros only goes on the
-// list of suspects, [start, start of the next entry).
+// is taken back. An entry whose message read back as zeros only, or whose
+// message or identifier came back absent, goes on the list of suspects,
+// [start, start of the next entry).
 render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, span_list *spans,
                            span_list *suspects) {
     entry_span span = {t->length, 0, 0};
-    bool zeros = false;
+    bool suspect = false;
     render_result r = append_header(j, t, clock);
-    if (r == RENDERED) r = append_identifier(j, t);
+    if (r == RENDERED) r = append_identifier(j, t, &suspect);
     span.body = t->length;
-    if (r == RENDERED) r = append_body(j, t, &zeros);
+    if (r == RENDERED) r = append_body(j, t, &suspect);
     span.end = t->length;
     if (r == RENDERED && t->length < OUTPUT_LIMIT && append(t, "\n", 1) < 0) r = OUT_OF_MEMORY;
     if (r == RENDERED && spans != nullptr && push_span(spans, span) < 0) r = OUT_OF_MEMORY;
-    if (r == RENDERED && zeros && push_span(suspects, {span.start, span.body, t->length}) < 0)
+    if (r == RENDERED && suspect && push_span(suspects, {span.start, span.body, t->length}) < 0)
         r = OUT_OF_MEMORY;
     if (r == UNREADABLE && t->data != nullptr) {
         t->length = span.start;
@@ -298,7 +303,8 @@ int walk_once(int pid, const query_options &options, journal_snapshot *before, q
 
 // Whether the walk must be read again to be trusted.
 bool changed_under(const journal_snapshot &before, const walk &w) {
-    return w.held.destroyed || before.listing_failed || w.opening.changed || w.left_out.changed > 0;
+    return w.held.destroyed || before.listing_failed || before.folders_changed ||
+           w.opening.changed || w.left_out.changed > 0;
 }
 
 // The walk's text as the result, with the marker when it reached the budget.
@@ -307,9 +313,9 @@ char *finish(walk *w, const journal_snapshot &before, bool changed, query_report
     // Whether the walk stopped at the budget, before any entry is taken
     // out: a text cut there keeps its marker, however short it gets.
     report->truncated = report->rendered >= OUTPUT_LIMIT;
-    // Zeros under a journal that changed may be a deallocated mapping:
-    // those entries are left out and counted. On a still journal they are
-    // what was logged.
+    // Zeros or an absent field under a journal that changed may be a
+    // deallocated mapping: those entries are left out and counted. On a
+    // still journal they are what was logged.
     if (changed && w->suspects.count > 0) {
         drop_entries(t, &w->spans, w->suspects, &report->rendered);
         report->unreadable += w->suspects.count;

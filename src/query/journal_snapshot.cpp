@@ -164,27 +164,41 @@ int look_into(const char *path, unsigned token, journal_snapshot *s, dev_t *dev,
             s->listing_failed = true;
         return 0;
     }
+    struct stat st;
+    if (fstat(dir, &st) != 0) {
+        close(dir);
+        s->listing_failed = true;
+        return 0;
+    }
     // A folder seen already (one root a link to the other) is not listed
     // twice.
-    struct stat st;
-    if (fstat(dir, &st) == 0) {
-        for (int i = 0; i < 4; i++)
-            if (dev[i] == st.st_dev && ino[i] == st.st_ino && ino[i] != 0) {
-                close(dir);
-                return 0;
-            }
-        for (int i = 0; i < 4; i++)
-            if (ino[i] == 0) {
-                dev[i] = st.st_dev;
-                ino[i] = st.st_ino;
-                break;
-            }
-    }
+    for (int i = 0; i < 4; i++)
+        if (dev[i] == st.st_dev && ino[i] == st.st_ino && ino[i] != 0) {
+            close(dir);
+            return 0;
+        }
+    for (int i = 0; i < 4; i++)
+        if (ino[i] == 0) {
+            dev[i] = st.st_dev;
+            ino[i] = st.st_ino;
+            break;
+        }
     const int r = for_each_entry(dir, [&](const char *name) {
         const name_kind kind = kind_of(name);
         if (kind == NOT_JOURNAL) return 0;
         return add_file(s, dir, path, name, kind == ACTIVE, token) < 0 ? -1 : 0;
     });
+    // A name added, renamed or removed while the folder was read (journald
+    // rotating: the active name opened as the new file, the archive's name
+    // not seen) changes the folder's mtime: the listing may miss a file.
+    // Looked at before the names are read: a rotation that renames after
+    // that look moves the mtime on from an earlier change (the one before
+    // it, or in the same tick the rename itself, whose new name is then
+    // read).
+    struct stat after;
+    if (fstat(dir, &after) != 0 || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+        s->folders_changed = true;
     close(dir);
     if (r == FOLDER_UNREAD) s->listing_failed = true;
     return r == FOLDER_OUT_OF_MEMORY ? -1 : 0;

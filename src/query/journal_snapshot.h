@@ -47,6 +47,7 @@ struct journal_snapshot {
     size_t unlistable = 0;             // folders we may not list
     size_t folders_no_descriptor = 0;  // folders not opened for the descriptor limit
     bool listing_failed = false;  // a listing broke off: what it held is unknown
+    bool folders_changed = false;  // a name came or went while a folder was read
     size_t *index = nullptr;      // by device and inode
     size_t slots = 0;
 };
