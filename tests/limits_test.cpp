@@ -228,8 +228,14 @@ TEST_P(NearlyFullTable, SaysDescriptorLimitNeverStatusZeroWithEntriesMissing) {
 
     // The program: 0 to 2 are its own, so the limit leaves `free` slots.
     const rlim_t limit = static_cast<rlim_t>(3 + c.free);
+    // Whatever the test's own parent left open beyond 0 to 2 is closed
+    // first, so that the slots are exactly those.
+    const pre_exec_hook limited = with_limits({{RLIMIT_NOFILE, limit, limit}});
     const int status = run_program(program_path(), {"pidjournal", std::to_string(PID)}, {OUT, ERR},
-                                   with_limits({{RLIMIT_NOFILE, limit, limit}}));
+                                   [&limited] {
+                                       for (int fd = 3; fd < 1024; fd++) close(fd);
+                                       return limited();
+                                   });
     const std::string out = read_file(OUT), err = read_file(ERR);
     if (status == 0) {
         EXPECT_EQ(out, whole) << "status 0 with entries missing: " << err;
