@@ -24,6 +24,7 @@ void *__real_malloc(size_t);
 void *__real_realloc(void *, size_t);
 void __real_free(void *);
 int __real_sd_journal_open_files_fd(sd_journal **, int[], unsigned, int);
+int __real_sd_journal_open_files(sd_journal **, const char **, int);
 void __real_sd_journal_close(sd_journal *);
 int __real_sd_journal_add_match(sd_journal *, const void *, size_t);
 int __real_sd_journal_next(sd_journal *);
@@ -116,6 +117,14 @@ extern "C" void __wrap_free(void *p) {
 extern "C" int __wrap_sd_journal_open_files_fd(sd_journal **j, int fds[], unsigned n, int flags) {
     if (const int e = journal_failure("open")) return e;
     const int r = __real_sd_journal_open_files_fd(j, fds, n, flags);
+    if (r >= 0) opens++;
+    return r;
+}
+
+// Where the journal library opens the files through /proc/self/fd.
+extern "C" int __wrap_sd_journal_open_files(sd_journal **j, const char **paths, int flags) {
+    if (const int e = journal_failure("open")) return e;
+    const int r = __real_sd_journal_open_files(j, paths, flags);
     if (r >= 0) opens++;
     return r;
 }

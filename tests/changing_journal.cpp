@@ -1,7 +1,6 @@
-// Linked with --wrap=sd_journal_open_files_fd,--wrap=sd_journal_get_data into a copy
-// of the command line and into a test: right after the K-th field request of
-// a walk, one journal file is changed the way journald or a vacuum changes
-// it, while the walk has it mapped.
+// Linked with --wrap=sd_journal_open_files_fd,sd_journal_open_files,--wrap=sd_journal_get_data into
+// a copy of the command line and into a test: right after the K-th field request of a walk, one
+// journal file is changed the way journald or a vacuum changes it, while the walk has it mapped.
 // PIDJOURNAL_CHANGE_AT="K MODE PATH[,PATH...]"; MODE is
 // - vacuum: the file unlinked, then deallocated (a hole over all of it), as
 //   journald's vacuum does;
@@ -34,6 +33,7 @@
 
 extern "C" long __real_syscall(long number, ...);
 extern "C" int __real_sd_journal_open_files_fd(sd_journal **j, int fds[], unsigned n, int flags);
+extern "C" int __real_sd_journal_open_files(sd_journal **j, const char **paths, int flags);
 extern "C" int __real_sd_journal_get_data(sd_journal *j, const char *field, const void **data,
                                           size_t *size);
 
@@ -111,7 +111,10 @@ bool path_of_this_walk(const char *paths, std::string *path) {
 
 }  // namespace
 
-extern "C" int __wrap_sd_journal_open_files_fd(sd_journal **j, int fds[], unsigned n, int flags) {
+namespace {
+
+// Each open of the journal starts a walk.
+void walk_starts() {
     const char *how = getenv("PIDJOURNAL_CHANGE_AT");
     if (how != nullptr) {
         if (counted_for != how) walks = 0;
@@ -125,7 +128,20 @@ extern "C" int __wrap_sd_journal_open_files_fd(sd_journal **j, int fds[], unsign
     if (how != nullptr && sscanf(how, "%d %15s %4095s", &at, mode, paths) == 3 &&
         strcmp(mode, "gap") == 0 && path_of_this_walk(paths, &path))
         write_file(GAP_FILE, read_file(path));
+}
+
+}  // namespace
+
+// Where the journal library takes descriptors, and where it opens the
+// files through /proc/self/fd instead.
+extern "C" int __wrap_sd_journal_open_files_fd(sd_journal **j, int fds[], unsigned n, int flags) {
+    walk_starts();
     return __real_sd_journal_open_files_fd(j, fds, n, flags);
+}
+
+extern "C" int __wrap_sd_journal_open_files(sd_journal **j, const char **paths, int flags) {
+    walk_starts();
+    return __real_sd_journal_open_files(j, paths, flags);
 }
 
 extern "C" int __wrap_sd_journal_get_data(sd_journal *j, const char *field, const void **data,

@@ -27,7 +27,10 @@ held_files check_held_files(journal_snapshot *s, bool look_for_rotation) {
     for (size_t i = 0; i < s->count; i++) {
         journal_file_state &f = s->files[i];
         struct stat st;
-        if (!f.handed || !still_ours(f, &st)) continue;
+        if (!f.handed) continue;
+        // Where the journal library has descriptors of its own, ours is
+        // looked at instead, and the file counts as held.
+        if (s->descriptors_kept ? fstat(f.fd, &st) != 0 : !still_ours(f, &st)) continue;
         f.held = true;
         if (st.st_nlink == 0 || (st.st_size < f.size && !holds_its_objects(f.fd, st.st_size)))
             h.destroyed = true;

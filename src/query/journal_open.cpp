@@ -4,13 +4,44 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "files_left_out.h"
 #include "journal_header.h"
 
+// In LIBSYSTEMD_248, and looked for in the library loaded, not the one
+// built against: releases before it (247) hash the null path of a file
+// opened by descriptor and abort.
+extern "C" __attribute__((weak)) int sd_event_source_set_ratelimit(void *, uint64_t, unsigned);
+
 namespace {
+
+// Whether the journal library takes our descriptors; where it does not,
+// it opens each file anew through /proc/self/fd, with a descriptor of its
+// own beside ours.
+bool takes_descriptors() { return sd_event_source_set_ratelimit != nullptr; }
+
+int open_files(int *fds, unsigned n, sd_journal **j) {
+    if (takes_descriptors()) return sd_journal_open_files_fd(j, fds, n, 0);
+    constexpr size_t NAME = 32;
+    char *names = static_cast<char *>(malloc(n * NAME));
+    const char **paths = static_cast<const char **>(malloc((n + 1) * sizeof(char *)));
+    int r = -ENOMEM;
+    if (names != nullptr && paths != nullptr) {
+        for (unsigned i = 0; i < n; i++) {
+            (void)snprintf(names + i * NAME, NAME, "/proc/self/fd/%d", fds[i]);
+            paths[i] = names + i * NAME;
+        }
+        paths[n] = nullptr;
+        r = sd_journal_open_files(j, paths, 0);
+    }
+    free(paths);
+    free(names);
+    return r;
+}
 
 bool candidate(const journal_file_state &f) {
     return f.access == FILE_OPENED && f.fd >= 0 && f.refused == 0;
@@ -24,11 +55,12 @@ int open_all(journal_snapshot *s, int *fds, sd_journal **j) {
         if (candidate(s->files[i])) fds[n++] = s->files[i].fd;
     *j = nullptr;
     if (n == 0) return 0;
-    const int r = sd_journal_open_files_fd(j, fds, n, 0);
+    const int r = open_files(fds, n, j);
     if (r < 0) {
         *j = nullptr;
         return r;
     }
+    s->descriptors_kept = !takes_descriptors();
     for (size_t i = 0; i < s->count; i++)
         if (candidate(s->files[i])) s->files[i].handed = true;
     return 0;
@@ -52,7 +84,7 @@ bool as_listed(const journal_file_state &f, struct stat *st) {
 int try_alone(journal_snapshot *s, journal_file_state *f, journal_opening *opening) {
     sd_journal *one = nullptr;
     int fd = f->fd;
-    int r = sd_journal_open_files_fd(&one, &fd, 1, 0);
+    int r = open_files(&fd, 1, &one);
     if (r == -ENOMEM) return -1;
     struct stat st;
     if (r < 0 && f->active && f->size == 0 && fstat(f->fd, &st) == 0 && st.st_size == 0) {
@@ -71,7 +103,7 @@ int try_alone(journal_snapshot *s, journal_file_state *f, journal_opening *openi
             (st.st_size != f->size || st.st_mtim.tv_sec != f->mtime.tv_sec ||
              st.st_mtim.tv_nsec != f->mtime.tv_nsec)) {
             if (!header_being_made(f->fd, st.st_size)) {
-                r = sd_journal_open_files_fd(&one, &fd, 1, 0);
+                r = open_files(&fd, 1, &one);
                 if (r == -ENOMEM) return -1;
             }
             if (r < 0) {
@@ -83,7 +115,7 @@ int try_alone(journal_snapshot *s, journal_file_state *f, journal_opening *openi
     }
     if (r >= 0) {
         sd_journal_close(one);
-        if (!reopen_file(*s, f)) opening->changed = true;
+        if (takes_descriptors() && !reopen_file(*s, f)) opening->changed = true;
         return 0;
     }
     if (r == -EMFILE || r == -ENFILE) {

@@ -241,7 +241,8 @@ int take_snapshot(journal_snapshot *s, unsigned token) {
 
 void free_snapshot(journal_snapshot *s) {
     for (size_t i = 0; i < s->count; i++)
-        if (s->files[i].fd >= 0 && !s->files[i].handed) close(s->files[i].fd);
+        if (s->files[i].fd >= 0 && (!s->files[i].handed || s->descriptors_kept))
+            close(s->files[i].fd);
     free(s->files);
     free(s->paths);
     free(s->index);

@@ -31,7 +31,8 @@ struct journal_file_state {
     off_t mark;
     file_access access;
     bool active;   // named as a file journald still writes
-    bool handed;   // owned by the journal library since the open
+    bool handed;   // read by the journal library, which owns the descriptor
+                   // unless journal_snapshot::descriptors_kept
     bool held;     // still open in the journal library after the walk
     char refused;  // 0, or why the journal library refused it (LEFT_OUT_*)
 };
@@ -48,6 +49,10 @@ struct journal_snapshot {
     size_t folders_no_descriptor = 0;  // folders not opened for the descriptor limit
     bool listing_failed = false;  // a listing broke off: what it held is unknown
     bool folders_changed = false;  // a name came or went while a folder was read
+    // The journal library opened the files through /proc/self/fd with
+    // descriptors of its own (journal_open.h): ours stay ours, and which
+    // files it gave up cannot be told.
+    bool descriptors_kept = false;
     size_t *index = nullptr;      // by device and inode
     size_t slots = 0;
 };
