@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "journal_fixture.h"
+#include "journal_library.h"
 #include "journal_query.h"
 
 namespace {
@@ -85,7 +86,7 @@ cli_result run_changing(const std::string &how) {
 
 // The journal library this test was built against (its major version):
 // from 258 on, a walk that saw a rotation is read once more.
-constexpr bool READS_AGAIN_AFTER_ROTATION = PIDJOURNAL_LIBSYSTEMD_MAJOR >= 258;
+const bool READS_AGAIN_AFTER_ROTATION = library_is_258_or_later();
 
 // What a walk under the change must give: the journal as it stands after
 // the change (the change could have put zeros into the walk, so the walk is

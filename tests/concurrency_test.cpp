@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "journal_fixture.h"
+#include "journal_library.h"
 #include "journal_query.h"
 
 namespace {
@@ -46,7 +47,9 @@ TEST_F(JournalTest, SixteenThreadsGetTheSingleThreadedResults) {
     EXPECT_EQ(mismatches.load(), 0);
 }
 
-constexpr bool GIVES_UP_A_DAMAGED_ARRAY = PIDJOURNAL_LIBSYSTEMD_MAJOR < 258;
+// Asked of the libsystemd this test runs with, not the one it was built
+// against.
+const bool GIVES_UP_A_DAMAGED_ARRAY = !library_is_258_or_later();
 
 // A journal file of the pid's entries that the journal library opens and
 // then gives up in the walk, after its first entry: the entry array of the

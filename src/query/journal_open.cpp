@@ -11,18 +11,14 @@
 
 #include "files_left_out.h"
 #include "journal_header.h"
-
-// In LIBSYSTEMD_248, and looked for in the library loaded, not the one
-// built against: releases before it (247) hash the null path of a file
-// opened by descriptor and abort.
-extern "C" __attribute__((weak)) int sd_event_source_set_ratelimit(void *, uint64_t, unsigned);
+#include "journal_library.h"
 
 namespace {
 
 // Whether the journal library takes our descriptors; where it does not,
 // it opens each file anew through /proc/self/fd, with a descriptor of its
 // own beside ours.
-bool takes_descriptors() { return sd_event_source_set_ratelimit != nullptr; }
+bool takes_descriptors() { return library_takes_descriptors(); }
 
 int open_files(int *fds, unsigned n, sd_journal **j) {
     if (takes_descriptors()) return sd_journal_open_files_fd(j, fds, n, 0);

@@ -13,6 +13,7 @@
 #include "files_left_out.h"
 #include "header_clock.h"
 #include "held_files.h"
+#include "journal_library.h"
 #include "journal_open.h"
 #include "journal_snapshot.h"
 #include "output_text.h"
@@ -34,14 +35,6 @@ constexpr char TRUNCATION_MARKER[] = "[output truncated]\n";
 // A journal that changes under every one of them is changing faster than
 // any walk can read it, and more walks would only make the caller wait.
 constexpr int JOURNAL_READS = 3;
-
-// libsystemd 262 can end a walk early, with no error, when journald
-// rotates under it; a walk that saw a rotation is then read once more.
-#if PIDJOURNAL_LIBSYSTEMD_MAJOR >= 258
-constexpr bool ROTATION_CAN_CUT_A_WALK = true;
-#else
-constexpr bool ROTATION_CAN_CUT_A_WALK = false;
-#endif
 
 // What a field request gave. An absent field is part of an entry's shape
 // (the identifier falls back to _COMM, a missing message shows the raw
@@ -264,8 +257,8 @@ void free_walk(walk *w) {
 
 // Returns 0, or -1 when memory ran out. A journal that cannot be opened
 // for any other reason simply has nothing to show.
-int walk_once(int pid, const query_options &options, journal_snapshot *before, query_report *report,
-              walk *w) {
+int walk_once(int pid, const query_options &options, bool rotation_can_cut_a_walk,
+              journal_snapshot *before, query_report *report, walk *w) {
     sd_journal *j = nullptr;
     if (open_snapshot(before, &j, &w->opening) < 0) return -1;
     if (j == nullptr) return sort_files_left_out(*before, &w->left_out);
@@ -296,7 +289,7 @@ int walk_once(int pid, const query_options &options, journal_snapshot *before, q
     report->walk_failed = r < 0;
     report->rendered = t->length;
     // Judged while the journal library still holds its files open.
-    w->held = check_held_files(before, ROTATION_CAN_CUT_A_WALK);
+    w->held = check_held_files(before, rotation_can_cut_a_walk);
     sd_journal_close(j);
     return sort_files_left_out(*before, &w->left_out);
 }
@@ -356,13 +349,18 @@ unsigned next_token() {
 
 char *query(int pid, const query_options &options, query_report *report) {
     const unsigned token = next_token();
+    // libsystemd 262 can end a walk early, with no error, when journald
+    // rotates under it; a walk that saw a rotation is then read once more.
+    const bool rotation_can_cut_a_walk = library_is_258_or_later();
     bool read_after_rotation = false;
     for (int read = 1;; read++) {
         journal_snapshot before;
         walk w;
         query_report walked;
         const int walked_once =
-            take_snapshot(&before, token) < 0 ? -1 : walk_once(pid, options, &before, &walked, &w);
+            take_snapshot(&before, token) < 0
+                ? -1
+                : walk_once(pid, options, rotation_can_cut_a_walk, &before, &walked, &w);
         if (walked_once != 0) {
             free_walk(&w);
             free_snapshot(&before);
@@ -372,7 +370,7 @@ char *query(int pid, const query_options &options, query_report *report) {
         // A rotation loses nothing where the journal library does not cut
         // a walk short for it; where it may, one more read settles it.
         const bool rotation_read =
-            ROTATION_CAN_CUT_A_WALK && w.held.rotated && !changed && !read_after_rotation;
+            rotation_can_cut_a_walk && w.held.rotated && !changed && !read_after_rotation;
         if ((!changed && !rotation_read) || read == JOURNAL_READS) {
             walked.rereads = read - 1;
             char *text = finish(&w, before, changed, &walked);
