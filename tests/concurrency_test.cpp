@@ -49,7 +49,9 @@ TEST_F(JournalTest, SixteenThreadsGetTheSingleThreadedResults) {
 
 // Asked of the libsystemd this test runs with, not the one it was built
 // against.
-const bool GIVES_UP_A_DAMAGED_ARRAY = !library_is_258_or_later();
+// Where the library opens the paths itself (247), a file it gives up
+// cannot be told.
+const bool GIVES_UP_A_DAMAGED_ARRAY = !library_is_258_or_later() && library_takes_descriptors();
 
 // A journal file of the pid's entries that the journal library opens and
 // then gives up in the walk, after its first entry: the entry array of the

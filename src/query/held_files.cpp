@@ -28,9 +28,18 @@ held_files check_held_files(journal_snapshot *s, bool look_for_rotation) {
         journal_file_state &f = s->files[i];
         struct stat st;
         if (!f.handed) continue;
-        // Where the journal library has descriptors of its own, ours is
-        // looked at instead, and the file counts as held.
-        if (s->descriptors_kept ? fstat(f.fd, &st) != 0 : !still_ours(f, &st)) continue;
+        if (s->descriptors_kept) {
+            // The journal library opened the paths itself: a file it gave
+            // up cannot be told, and one whose path now names another
+            // file, or none, or a shorter one, may have been unlinked or
+            // cut under the walk.
+            f.held = true;
+            if (stat(path_of(*s, f), &st) != 0 || st.st_dev != f.dev || st.st_ino != f.ino ||
+                st.st_size < f.size)
+                h.destroyed = true;
+            continue;
+        }
+        if (!still_ours(f, &st)) continue;
         f.held = true;
         if (st.st_nlink == 0 || (st.st_size < f.size && !holds_its_objects(f.fd, st.st_size)))
             h.destroyed = true;

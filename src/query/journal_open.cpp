@@ -15,55 +15,73 @@
 
 namespace {
 
-// Whether the journal library takes our descriptors; where it does not,
-// it opens each file anew through /proc/self/fd, with a descriptor of its
-// own beside ours.
+// Whether the journal library takes our descriptors. Where it does not
+// (journal_snapshot::descriptors_kept), it opens the listed paths itself:
+// ours are closed once it has, so that a file costs one descriptor while
+// the walk runs, as it does elsewhere.
 bool takes_descriptors() { return library_takes_descriptors(); }
 
-int open_files(int *fds, unsigned n, sd_journal **j) {
-    if (takes_descriptors()) return sd_journal_open_files_fd(j, fds, n, 0);
-    constexpr size_t NAME = 32;
-    char *names = static_cast<char *>(malloc(n * NAME));
-    const char **paths = static_cast<const char **>(malloc((n + 1) * sizeof(char *)));
-    int r = -ENOMEM;
-    if (names != nullptr && paths != nullptr) {
-        for (unsigned i = 0; i < n; i++) {
-            (void)snprintf(names + i * NAME, NAME, "/proc/self/fd/%d", fds[i]);
-            paths[i] = names + i * NAME;
-        }
-        paths[n] = nullptr;
-        r = sd_journal_open_files(j, paths, 0);
-    }
-    free(paths);
-    free(names);
-    return r;
+bool candidate(const journal_snapshot &s, const journal_file_state &f) {
+    return f.access == FILE_OPENED && f.refused == 0 && (f.fd >= 0 || s.descriptors_kept);
 }
 
-bool candidate(const journal_file_state &f) {
-    return f.access == FILE_OPENED && f.fd >= 0 && f.refused == 0;
+// The journal on the candidates among files[from, to): by descriptor, or
+// by path.
+int open_files(journal_snapshot *s, size_t from, size_t to, int *fds, const char **paths,
+               sd_journal **j) {
+    unsigned n = 0;
+    for (size_t i = from; i < to; i++) {
+        const journal_file_state &f = s->files[i];
+        if (!candidate(*s, f)) continue;
+        fds[n] = f.fd;
+        paths[n++] = path_of(*s, f);
+    }
+    paths[n] = nullptr;
+    *j = nullptr;
+    if (n == 0) return 1;
+    const int r = s->descriptors_kept ? sd_journal_open_files(j, paths, 0)
+                                      : sd_journal_open_files_fd(j, fds, n, 0);
+    if (r < 0) *j = nullptr;
+    return r < 0 ? r : 0;
+}
+
+void close_ours(journal_snapshot *s, size_t from, size_t to) {
+    for (size_t i = from; i < to; i++)
+        if (s->files[i].fd >= 0) {
+            close(s->files[i].fd);
+            s->files[i].fd = -1;
+        }
 }
 
 // Opens the journal on every candidate; on success they are the journal
 // library's.
-int open_all(journal_snapshot *s, int *fds, sd_journal **j) {
-    unsigned n = 0;
-    for (size_t i = 0; i < s->count; i++)
-        if (candidate(s->files[i])) fds[n++] = s->files[i].fd;
-    *j = nullptr;
-    if (n == 0) return 0;
-    const int r = open_files(fds, n, j);
-    if (r < 0) {
-        *j = nullptr;
-        return r;
+int open_all(journal_snapshot *s, int *fds, const char **paths, sd_journal **j) {
+    size_t to = s->count;
+    int r = open_files(s, 0, to, fds, paths, j);
+    if (r == 1) return 0;
+    if (s->descriptors_kept && (r == -EMFILE || r == -ENFILE)) {
+        // Ours and the library's together do not fit: ours go, then, if
+        // the library's alone do not either, the files past those that fit.
+        close_ours(s, 0, s->count);
+        r = open_files(s, 0, to, fds, paths, j);
+        while ((r == -EMFILE || r == -ENFILE) && to > 1) {
+            const size_t kept = to / 2;
+            for (size_t i = kept; i < to; i++)
+                if (candidate(*s, s->files[i])) s->files[i].access = FILE_NO_DESCRIPTOR;
+            to = kept;
+            r = open_files(s, 0, to, fds, paths, j);
+        }
+        if (r == 1) return 0;
     }
-    s->descriptors_kept = !takes_descriptors();
-    for (size_t i = 0; i < s->count; i++)
-        if (candidate(s->files[i])) s->files[i].handed = true;
+    if (r < 0) return r;
+    for (size_t i = 0; i < to; i++)
+        if (candidate(*s, s->files[i])) s->files[i].handed = true;
+    if (s->descriptors_kept) close_ours(s, 0, s->count);
     return 0;
 }
 
 void leave_out(journal_file_state *f, char refused) {
-    close(f->fd);
+    if (f->fd >= 0) close(f->fd);
     f->fd = -1;
     f->refused = refused;
 }
@@ -78,9 +96,17 @@ bool as_listed(const journal_file_state &f, struct stat *st) {
 // What the journal library says of one file alone. A file it opens was not
 // the one refused; it took our descriptor, which is opened again.
 int try_alone(journal_snapshot *s, journal_file_state *f, journal_opening *opening) {
+    // Ours was closed to make room for the library's: looked at anew.
+    if (f->fd < 0 && !reopen_file(*s, f)) {
+        opening->changed = true;
+        leave_out(f, LEFT_OUT_CHANGED);
+        return 0;
+    }
     sd_journal *one = nullptr;
     int fd = f->fd;
-    int r = open_files(&fd, 1, &one);
+    const char *path[2] = {path_of(*s, *f), nullptr};
+    int r = s->descriptors_kept ? sd_journal_open_files(&one, path, 0)
+                                : sd_journal_open_files_fd(&one, &fd, 1, 0);
     if (r == -ENOMEM) return -1;
     struct stat st;
     if (r < 0 && f->active && f->size == 0 && fstat(f->fd, &st) == 0 && st.st_size == 0) {
@@ -99,7 +125,8 @@ int try_alone(journal_snapshot *s, journal_file_state *f, journal_opening *openi
             (st.st_size != f->size || st.st_mtim.tv_sec != f->mtime.tv_sec ||
              st.st_mtim.tv_nsec != f->mtime.tv_nsec)) {
             if (!header_being_made(f->fd, st.st_size)) {
-                r = open_files(&fd, 1, &one);
+                r = s->descriptors_kept ? sd_journal_open_files(&one, path, 0)
+                                        : sd_journal_open_files_fd(&one, &fd, 1, 0);
                 if (r == -ENOMEM) return -1;
             }
             if (r < 0) {
@@ -132,20 +159,29 @@ int try_alone(journal_snapshot *s, journal_file_state *f, journal_opening *openi
 }  // namespace
 
 int open_snapshot(journal_snapshot *s, sd_journal **j, journal_opening *opening) {
+    s->descriptors_kept = !takes_descriptors();
     int *fds = static_cast<int *>(malloc((s->count + 1) * sizeof(int)));
-    if (fds == nullptr) return -1;
-    int r = open_all(s, fds, j);
+    const char **paths = static_cast<const char **>(malloc((s->count + 1) * sizeof(char *)));
+    if (fds == nullptr || paths == nullptr) {
+        free(fds);
+        free(paths);
+        return -1;
+    }
+    int r = open_all(s, fds, paths, j);
     // Refused: the header check names the suspects, each tried alone; where
     // it names none, or the rest is refused still, every file is.
     for (int pass = 0; pass < 2 && r < 0 && r != -ENOMEM; pass++) {
         for (size_t i = 0; i < s->count && r != -ENOMEM; i++) {
             journal_file_state *f = &s->files[i];
-            if (!candidate(*f) || (pass == 0 && header_looks_whole(f->fd, f->size))) continue;
+            if (!candidate(*s, *f) ||
+                (pass == 0 && f->fd >= 0 && header_looks_whole(f->fd, f->size)))
+                continue;
             if (try_alone(s, f, opening) < 0) r = -ENOMEM;
         }
-        if (r != -ENOMEM) r = open_all(s, fds, j);
+        if (r != -ENOMEM) r = open_all(s, fds, paths, j);
     }
     free(fds);
+    free(paths);
     if (r == -ENOMEM) return -1;
     // Refused together though each file opens alone: the files changed
     // under the tries.
