@@ -250,11 +250,11 @@ namespace {
 // are taken out of it because the journal changed under every read: the
 // text is shorter than the budget then, but was cut there all the same.
 TEST_F(JournalTest, TextCutAtTheBudgetKeepsItsMarker) {
-    add_journal_file("kept", {make_entry(T0, PID, {{"SYSLOG_IDENTIFIER", "z"},
-                                                   {"MESSAGE", std::string(64, '\0')}}),
-                              make_entry(T0 + 2000000ULL, PID,
-                                         {{"SYSLOG_IDENTIFIER", "big"},
-                                          {"MESSAGE", std::string(2500000, 'b')}})});
+    add_journal_file(
+        "kept",
+        {make_entry(T0, PID, {{"SYSLOG_IDENTIFIER", "z"}, {"MESSAGE", std::string(64, '\0')}}),
+         make_entry(T0 + 2000000ULL, PID,
+                    {{"SYSLOG_IDENTIFIER", "big"}, {"MESSAGE", std::string(2500000, 'b')}})});
     for (int v = 1; v <= 3; v++)
         add_journal_file("victim" + std::to_string(v),
                          {make_entry(T0 + 1000000ULL, PID + v, {{"MESSAGE", "other"}})});

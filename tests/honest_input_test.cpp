@@ -148,7 +148,7 @@ namespace {
 // no entry, whoever left it so: nothing is said of it.
 struct refused_case {
     const char *name;
-    const char *file;                                   // its name in the journal folder
+    const char *file;                                  // its name in the journal folder
     std::string (*bytes)(const std::string &journal);  // from a good journal file
     bool named;
 };

@@ -231,11 +231,11 @@ TEST_P(NearlyFullTable, SaysDescriptorLimitNeverStatusZeroWithEntriesMissing) {
     // Whatever the test's own parent left open beyond 0 to 2 is closed
     // first, so that the slots are exactly those.
     const pre_exec_hook limited = with_limits({{RLIMIT_NOFILE, limit, limit}});
-    const int status = run_program(program_path(), {"pidjournal", std::to_string(PID)}, {OUT, ERR},
-                                   [&limited] {
-                                       for (int fd = 3; fd < 1024; fd++) close(fd);
-                                       return limited();
-                                   });
+    const int status =
+        run_program(program_path(), {"pidjournal", std::to_string(PID)}, {OUT, ERR}, [&limited] {
+            for (int fd = 3; fd < 1024; fd++) close(fd);
+            return limited();
+        });
     const std::string out = read_file(OUT), err = read_file(ERR);
     if (status == 0) {
         EXPECT_EQ(out, whole) << "status 0 with entries missing: " << err;
