@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "journal_fixture.h"
+#include "journal_library.h"
 #include "journal_query.h"
 
 namespace {
@@ -172,20 +173,26 @@ TEST_P(RefusedFile, IsNamedInOneWalkAndTheGoodFileIsRead) {
     add_journal_file("good", {make_entry(T0 + 1000000, 33, {{"MESSAGE", "kept"}})});
     const std::string path = std::string(PERSISTENT_DIR) + "/" + c.file;
     write_file(path, c.bytes(read_file(staging + "/source.journal")));
+    unlink((staging + "/source.journal").c_str());
+    // libsystemd from 258 on reads what a cut file still holds, as it does
+    // in directory mode: then the file is no refused one.
+    const bool cut = c.bytes == cut_in_half;
+    const bool named = c.named && !(cut && library_is_258_or_later());
 
     const cli_result r = run_cli({"pidjournal", "33"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "[2023-11-14 22:13:21] kept\n");
+    EXPECT_EQ(r.out, std::string(named || !cut ? "" : "[2023-11-14 22:13:20] source\n") +
+                         "[2023-11-14 22:13:21] kept\n");
     const std::string notice = "Journal file " + path +
                                " is damaged and was left out: its entries, if it has any, are "
                                "not shown\n";
-    EXPECT_EQ(r.err, c.named ? notice : "");
+    EXPECT_EQ(r.err, named ? notice : "");
     journal_status status;
     EXPECT_EQ(query_text(33, &status), r.out);
     EXPECT_EQ(status.incomplete, 0u);
     EXPECT_EQ(status.reads, 1u) << "a refused file costs no second walk";
-    EXPECT_EQ(status.files_damaged, c.named ? 1u : 0u);
-    EXPECT_EQ(status.notes, c.named ? JOURNAL_NOTE_DAMAGED_FILES : 0u);
+    EXPECT_EQ(status.files_damaged, named ? 1u : 0u);
+    EXPECT_EQ(status.notes, named ? JOURNAL_NOTE_DAMAGED_FILES : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

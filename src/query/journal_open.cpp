@@ -16,9 +16,8 @@
 namespace {
 
 // Whether the journal library takes our descriptors. Where it does not
-// (journal_snapshot::descriptors_kept), it opens the listed paths itself:
-// ours are closed once it has, so that a file costs one descriptor while
-// the walk runs, as it does elsewhere.
+// (journal_snapshot::descriptors_kept), it opens the listed paths itself,
+// beside ours where both fit, and where they do not, ours are closed.
 bool takes_descriptors() { return library_takes_descriptors(); }
 
 bool candidate(const journal_snapshot &s, const journal_file_state &f) {
@@ -76,7 +75,6 @@ int open_all(journal_snapshot *s, int *fds, const char **paths, sd_journal **j) 
     if (r < 0) return r;
     for (size_t i = 0; i < to; i++)
         if (candidate(*s, s->files[i])) s->files[i].handed = true;
-    if (s->descriptors_kept) close_ours(s, 0, s->count);
     return 0;
 }
 
@@ -87,10 +85,13 @@ void leave_out(journal_file_state *f, char refused) {
 }
 
 // Whether the file is as the listing saw it: still linked, of the same
-// size. A vacuum unlinks a file and deallocates it, which the journal
+// size, under its listed name (journald may have made a new file there).
+// A vacuum unlinks a file and deallocates it, which the journal
 // library then refuses: that is a change, not damage.
-bool as_listed(const journal_file_state &f, struct stat *st) {
-    return fstat(f.fd, st) == 0 && st->st_nlink > 0 && st->st_size == f.size;
+bool as_listed(const journal_snapshot &s, const journal_file_state &f, struct stat *st) {
+    struct stat named;
+    return fstat(f.fd, st) == 0 && st->st_nlink > 0 && st->st_size == f.size &&
+           stat(path_of(s, f), &named) == 0 && named.st_dev == f.dev && named.st_ino == f.ino;
 }
 
 // What the journal library says of one file alone. A file it opens was not
@@ -147,7 +148,7 @@ int try_alone(journal_snapshot *s, journal_file_state *f, journal_opening *openi
         f->access = FILE_NO_DESCRIPTOR;
         return 0;
     }
-    if (!as_listed(*f, &st)) {
+    if (!as_listed(*s, *f, &st)) {
         opening->changed = true;
         leave_out(f, LEFT_OUT_CHANGED);
         return 0;

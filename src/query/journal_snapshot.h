@@ -50,8 +50,8 @@ struct journal_snapshot {
     bool listing_failed = false;  // a listing broke off: what it held is unknown
     bool folders_changed = false;  // a name came or went while a folder was read
     // The journal library opens the listed paths with descriptors of its
-    // own (journal_open.h): ours are closed once it has, and which files it
-    // gave up cannot be told.
+    // own (journal_open.h), beside ours where both fit; which files it gave
+    // up cannot be told.
     bool descriptors_kept = false;
     size_t *index = nullptr;      // by device and inode
     size_t slots = 0;
