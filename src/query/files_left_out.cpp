@@ -22,9 +22,7 @@ int keep_name(files_left_out *out, char kind, const char *path) {
 // Whether the file under its listed path is as the listing saw it.
 bool unchanged(const char *path, const journal_file_state &f) {
     struct stat st;
-    return stat(path, &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino &&
-           st.st_size == f.size && st.st_mtim.tv_sec == f.mtime.tv_sec &&
-           st.st_mtim.tv_nsec == f.mtime.tv_nsec;
+    return stat(path, &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino && st.st_size == f.size;
 }
 
 // A process with a limit on its address space: a file given up may be one

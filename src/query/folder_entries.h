@@ -9,7 +9,7 @@
 
 enum folder_result { FOLDER_READ = 0, FOLDER_UNREAD = 1, FOLDER_OUT_OF_MEMORY = -1 };
 
-// Calls each(name) for the entries of the folder open as fd; stops when it
+// Calls each(entry) for the entries of the folder open as fd; stops when it
 // returns a negative value (FOLDER_OUT_OF_MEMORY). A listing that breaks
 // off with an error is FOLDER_UNREAD: the rest of the folder is unknown,
 // which is not the same as empty.
@@ -23,7 +23,7 @@ folder_result for_each_entry(int fd, Each each) {
         for (long at = 0; at < n;) {
             const dirent64 *e = reinterpret_cast<const dirent64 *>(buffer + at);
             at += e->d_reclen;
-            if (each(e->d_name) < 0) return FOLDER_OUT_OF_MEMORY;
+            if (each(e) < 0) return FOLDER_OUT_OF_MEMORY;
         }
     }
 }

@@ -120,11 +120,14 @@ int try_alone(journal_snapshot *s, journal_file_state *f, journal_opening *openi
         // Being made by journald, or left so: one short look again. A file
         // that changed meanwhile is journald's at work; one that did not
         // is damaged like any other.
+        struct stat before;
+        const bool seen = fstat(f->fd, &before) == 0;
         const struct timespec pause = {0, 2 * 1000 * 1000};
         (void)nanosleep(&pause, nullptr);
-        if (fstat(f->fd, &st) == 0 &&
-            (st.st_size != f->size || st.st_mtim.tv_sec != f->mtime.tv_sec ||
-             st.st_mtim.tv_nsec != f->mtime.tv_nsec)) {
+        if (seen && fstat(f->fd, &st) == 0 &&
+            (st.st_size != before.st_size || st.st_size != f->size ||
+             st.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+             st.st_mtim.tv_nsec != before.st_mtim.tv_nsec)) {
             if (!header_being_made(f->fd, st.st_size)) {
                 r = s->descriptors_kept ? sd_journal_open_files(&one, path, 0)
                                         : sd_journal_open_files_fd(&one, &fd, 1, 0);

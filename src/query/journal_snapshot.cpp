@@ -31,14 +31,23 @@ name_kind kind_of(const char *name) {
     return memchr(name, '@', length) != nullptr ? ARCHIVED : ACTIVE;
 }
 
-// Marks stay below 2^40: ext4 refuses offsets near 2^60. The query's token
-// takes the upper 20 bits, the file's place the lower 20.
+// Marks stay below 2^40 (ext4 refuses offsets near 2^60), past the end
+// of any journal file: the query's token takes the upper 20 bits, the
+// file's place the lower 20.
 constexpr unsigned MARK_BITS = 20;
 
-void set_mark(journal_file_state *f, unsigned token, size_t place) {
-    const off_t mark = static_cast<off_t>(token & ((1u << MARK_BITS) - 1)) << MARK_BITS |
-                       static_cast<off_t>(place & ((1u << MARK_BITS) - 1));
-    f->mark = lseek(f->fd, mark, SEEK_SET) == mark ? mark : -1;
+off_t mark_of(unsigned token, size_t place) {
+    return static_cast<off_t>(token & ((1u << MARK_BITS) - 1)) << MARK_BITS |
+           static_cast<off_t>(place & ((1u << MARK_BITS) - 1));
+}
+
+// Sets the offset to the end plus the mark, which also tells the size.
+bool set_mark(journal_file_state *f, off_t mark) {
+    const off_t at = lseek(f->fd, mark, SEEK_END);
+    if (at < mark) return false;
+    f->size = at - mark;
+    f->mark = at;
+    return true;
 }
 
 size_t slot_of(size_t slots, dev_t dev, ino_t ino) {
@@ -109,7 +118,10 @@ int push(journal_snapshot *s, journal_file_state f, const char *folder, const ch
         if (f.fd >= 0) close(f.fd);
         return -1;
     }
-    if (f.fd >= 0) set_mark(&f, token, s->count);
+    if (f.fd >= 0) {
+        struct stat st;
+        if (!set_mark(&f, mark_of(token, s->count)) && fstat(f.fd, &st) == 0) f.size = st.st_size;
+    }
     s->readable += f.access != FILE_UNREADABLE;
     s->files[s->count] = f;
     size_t k = slot_of(s->slots, f.dev, f.ino);
@@ -121,34 +133,39 @@ int push(journal_snapshot *s, journal_file_state f, const char *folder, const ch
 // One journal file of a folder, opened on the folder's descriptor. A
 // failure is sorted where it happens: the descriptor limit, a file we may
 // not read (or cannot open otherwise), or none at all (gone meanwhile, or
-// not a regular file).
-int add_file(journal_snapshot *s, int dir, const char *folder, const char *name, bool active,
-             unsigned token) {
+// not a regular file). A regular file is known by the folder's device and
+// its entry's inode, and its size comes with its mark: no fstat.
+int add_file(journal_snapshot *s, int dir, dev_t dev, const char *folder, const dirent64 *e,
+             bool active, unsigned token) {
     journal_file_state f = {};
     f.fd = -1;
     f.mark = -1;
     f.active = active;
     struct stat st;
-    const int fd = openat(dir, name, FILE_FLAGS);
+    const int fd = openat(dir, e->d_name, FILE_FLAGS);
     if (fd >= 0) {
+        f.fd = fd;
+        f.access = FILE_OPENED;
+        if (e->d_type == DT_REG) {
+            f.dev = dev;
+            f.ino = e->d_ino;
+            return push(s, f, folder, e->d_name, token);
+        }
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             close(fd);
             return 0;
         }
-        f.fd = fd;
-        f.access = FILE_OPENED;
     } else {
         const int error = errno;
         if (error == ENOENT) return 0;
         // Known by device and inode still, so that it counts once.
-        if (fstatat(dir, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
+        if (fstatat(dir, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
         f.access = error == EMFILE || error == ENFILE ? FILE_NO_DESCRIPTOR : FILE_UNREADABLE;
     }
     f.dev = st.st_dev;
     f.ino = st.st_ino;
     f.size = st.st_size;
-    f.mtime = st.st_mtim;
-    return push(s, f, folder, name, token);
+    return push(s, f, folder, e->d_name, token);
 }
 
 // The journal files of one folder. A folder that is not there holds none;
@@ -183,10 +200,10 @@ int look_into(const char *path, unsigned token, journal_snapshot *s, dev_t *dev,
             ino[i] = st.st_ino;
             break;
         }
-    const int r = for_each_entry(dir, [&](const char *name) {
-        const name_kind kind = kind_of(name);
+    const int r = for_each_entry(dir, [&](const dirent64 *e) {
+        const name_kind kind = kind_of(e->d_name);
         if (kind == NOT_JOURNAL) return 0;
-        return add_file(s, dir, path, name, kind == ACTIVE, token) < 0 ? -1 : 0;
+        return add_file(s, dir, st.st_dev, path, e, kind == ACTIVE, token) < 0 ? -1 : 0;
     });
     // A name added, renamed or removed while the folder was read (journald
     // rotating: the active name opened as the new file, the archive's name

@@ -18,16 +18,17 @@ enum file_access : unsigned char {
 struct journal_file_state {
     dev_t dev;
     ino_t ino;
-    off_t size;
-    struct timespec mtime;
+    off_t size;   // at the listing
     size_t path;  // offset of its path in journal_snapshot::paths
     // Ours while it is not handed over; once the journal library took it,
     // the number it had then (the library may have closed it since).
     int fd;
     // The file offset set on our open file description right after the
-    // open: the journal library reads by mapping and pread(), which never
-    // move it, and another thread's open of the same file starts at 0, so a
-    // descriptor with this offset is ours still. -1: none could be set.
+    // open, the file's size plus a mark of the query's (one lseek from the
+    // end gives both): the journal library reads by mapping and pread(),
+    // which never move it, and another thread's open of the same file
+    // starts at 0, so a descriptor with this offset is ours still. -1: none
+    // could be set.
     off_t mark;
     file_access access;
     bool active;   // named as a file journald still writes
