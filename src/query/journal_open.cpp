@@ -25,23 +25,38 @@ bool candidate(const journal_snapshot &s, const journal_file_state &f) {
 }
 
 // The journal on the candidates among files[from, to): by descriptor, or
-// by path.
+// by path. A path is /proc/self/fd/N while our descriptor is open, so that
+// the library opens the very file we listed, whatever journald renamed or
+// removed since; the listed path only where ours had to go.
 int open_files(journal_snapshot *s, size_t from, size_t to, int *fds, const char **paths,
                sd_journal **j) {
+    constexpr size_t NAME = 32;
+    char *names = nullptr;
+    if (s->descriptors_kept) {
+        names = static_cast<char *>(malloc((to - from + 1) * NAME));
+        if (names == nullptr) return -ENOMEM;
+    }
     unsigned n = 0;
     for (size_t i = from; i < to; i++) {
         const journal_file_state &f = s->files[i];
         if (!candidate(*s, f)) continue;
         fds[n] = f.fd;
-        paths[n++] = path_of(*s, f);
+        paths[n] = path_of(*s, f);
+        if (names != nullptr && f.fd >= 0) {
+            (void)snprintf(names + n * NAME, NAME, "/proc/self/fd/%d", f.fd);
+            paths[n] = names + n * NAME;
+        }
+        n++;
     }
     paths[n] = nullptr;
     *j = nullptr;
-    if (n == 0) return 1;
-    const int r = s->descriptors_kept ? sd_journal_open_files(j, paths, 0)
-                                      : sd_journal_open_files_fd(j, fds, n, 0);
+    int r = 1;
+    if (n > 0)
+        r = s->descriptors_kept ? sd_journal_open_files(j, paths, 0)
+                                : sd_journal_open_files_fd(j, fds, n, 0);
+    free(names);
     if (r < 0) *j = nullptr;
-    return r < 0 ? r : 0;
+    return r < 0 ? r : r == 1 ? 1 : 0;
 }
 
 void close_ours(journal_snapshot *s, size_t from, size_t to) {
@@ -105,7 +120,9 @@ int try_alone(journal_snapshot *s, journal_file_state *f, journal_opening *openi
     }
     sd_journal *one = nullptr;
     int fd = f->fd;
-    const char *path[2] = {path_of(*s, *f), nullptr};
+    char name[32];
+    (void)snprintf(name, sizeof name, "/proc/self/fd/%d", f->fd);
+    const char *path[2] = {name, nullptr};
     int r = s->descriptors_kept ? sd_journal_open_files(&one, path, 0)
                                 : sd_journal_open_files_fd(&one, &fd, 1, 0);
     if (r == -ENOMEM) return -1;
