@@ -30,7 +30,9 @@
  * - libsystemd can abort on its own assertions when a file changes under a
  *   reader in some ways; a host that must survive that runs the query in a
  *   child process.
- * - While it runs, a call holds one file descriptor per journal file. Journal
+ * - While it runs, a call holds one file descriptor per journal file (with
+ *   libsystemd 247, two where they fit, the library's beside the query's,
+ *   and a file the library gives up during the walk goes unseen). Journal
  *   files the journal library cannot open or map (permissions, descriptors,
  *   memory) are left out of the text (journal_get_by_pid2() counts them). The
  *   library never changes process-wide limits: a host on a machine with many
