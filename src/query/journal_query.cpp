@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "entry_fields.h"
 #include "field_value.h"
 #include "files_left_out.h"
 #include "header_clock.h"
@@ -169,6 +170,47 @@ render_result append_body(sd_journal *j, output_text *t, bool *zeros) {
     return RENDERED;
 }
 
+// The identifier and body out of one pass over the entry's fields, under
+// the same rules as the requests by name above: the values were copied out
+// of their data by the pass, so the zeros a vacuum leaves are judged on the
+// copy, as there on the bytes copied into the text.
+render_result append_identifier_of(output_text *t, const field_buffer &buffer,
+                                   const entry_fields &f) {
+    const field_copy &id = f.identifier.present ? f.identifier : f.comm;
+    if (!id.present || id.size == 0) return RENDERED;
+    if (append_without_nul(t, copied_value(buffer, id), id.size) < 0 || append(t, ": ", 2) < 0)
+        return OUT_OF_MEMORY;
+    return RENDERED;
+}
+
+render_result append_body_of(sd_journal *j, output_text *t, const field_buffer &buffer,
+                             const entry_fields &f, bool *zeros) {
+    if (!f.message.present || f.message.size == 0) return append_raw_fields(j, t);
+    const size_t count = within_budget(t, f.message.size);
+    size_t nuls = 0;
+    if (append_without_nul(t, copied_value(buffer, f.message), count, &nuls) < 0)
+        return OUT_OF_MEMORY;
+    *zeros = count > 0 && nuls == count;
+    return RENDERED;
+}
+
+// The identifier and body from one pass over the entry's fields; an entry
+// the pass cannot read is read field by field, which gives the same text
+// wherever the pass can read it.
+render_result append_fields(sd_journal *j, output_text *t, field_buffer *buffer, size_t *body,
+                            bool *zeros) {
+    entry_fields f;
+    const fields_result read = read_entry_fields(j, OUTPUT_LIMIT, buffer, &f);
+    if (read == FIELDS_OUT_OF_MEMORY) return OUT_OF_MEMORY;
+    render_result r =
+        read == FIELDS_READ ? append_identifier_of(t, *buffer, f) : append_identifier(j, t);
+    *body = t->length;
+    if (r == RENDERED)
+        r = read == FIELDS_READ ? append_body_of(j, t, *buffer, f, zeros)
+                                : append_body(j, t, zeros);
+    return r;
+}
+
 // The spans of the rendered entries, kept only for a caller that asked.
 struct span_list {
     entry_span *items = nullptr;
@@ -192,14 +234,13 @@ int push_span(span_list *list, const entry_span &span) {
 // part way leaves nothing behind: what its header and identifier appended
 // is taken back. An entry whose message read back as zeros only goes on the
 // list of suspects, [start, start of the next entry).
-render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, span_list *spans,
-                           span_list *suspects) {
+render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, field_buffer *fields,
+                           span_list *spans, span_list *suspects) {
     entry_span span = {t->length, 0, 0};
     bool zeros = false;
     render_result r = append_header(j, t, clock);
-    if (r == RENDERED) r = append_identifier(j, t);
     span.body = t->length;
-    if (r == RENDERED) r = append_body(j, t, &zeros);
+    if (r == RENDERED) r = append_fields(j, t, fields, &span.body, &zeros);
     span.end = t->length;
     if (r == RENDERED && t->length < OUTPUT_LIMIT && append(t, "\n", 1) < 0) r = OUT_OF_MEMORY;
     if (r == RENDERED && spans != nullptr && push_span(spans, span) < 0) r = OUT_OF_MEMORY;
@@ -305,12 +346,14 @@ int walk_once(int pid, const query_options &options, table_use *use, bool last_r
 
     output_text *t = &w->text;
     header_clock clock;
+    field_buffer fields;
     render_result rendered = RENDERED;
     while (rendered != OUT_OF_MEMORY && (r = sd_journal_next(j)) > 0 && t->length < OUTPUT_LIMIT) {
-        rendered =
-            render_entry(j, t, &clock, options.want_spans ? &w->spans : nullptr, &w->suspects);
+        rendered = render_entry(j, t, &clock, &fields, options.want_spans ? &w->spans : nullptr,
+                                &w->suspects);
         if (rendered == UNREADABLE) report->unreadable++;
     }
+    free_field_buffer(&fields);
     // Any other failed step ends the walk with the text so far, which the
     // report then calls incomplete; one that ran out of memory fails.
     if (rendered == OUT_OF_MEMORY || r == -ENOMEM) {
