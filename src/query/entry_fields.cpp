@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "field_value.h"
 
 void free_field_buffer(field_buffer *buffer) {
     free(buffer->data);
@@ -31,11 +30,17 @@ int keep(field_buffer *buffer, const char *value, size_t count, field_copy *copy
     return 0;
 }
 
-// Whether the datum is the field name, and then its value.
-bool is_field(const void *datum, size_t size, const char *name, const char **value,
+// Whether the datum is in field form for the name, and then its value.
+// Inline with the name's length known: it runs for every item of every
+// entry, and the byte after the name rejects most of them.
+template <size_t N>
+bool is_field(const char *datum, size_t size, const char (&name)[N], const char **value,
               size_t *value_size) {
-    *value = field_value(datum, size, name, value_size);
-    return *value != nullptr;
+    constexpr size_t k = N - 1;
+    if (size <= k || datum[k] != '=' || memcmp(datum, name, k) != 0) return false;
+    *value = datum + k + 1;
+    *value_size = size - k - 1;
+    return true;
 }
 
 }  // namespace
@@ -58,18 +63,27 @@ fields_result read_entry_fields(sd_journal *j, size_t message_limit, field_buffe
         const char *value = nullptr;
         size_t value_size = 0;
         field_copy *copy = nullptr;
-        // The first byte tells most fields from the three at once.
-        const char first = size > 0 ? *static_cast<const char *>(datum) : '\0';
-        if (first == 'M' && !fields->message.present &&
-            is_field(datum, size, "MESSAGE", &value, &value_size)) {
-            copy = &fields->message;
-            if (value_size > message_limit) value_size = message_limit;
-        } else if (first == 'S' && !fields->identifier.present &&
-                   is_field(datum, size, "SYSLOG_IDENTIFIER", &value, &value_size)) {
-            copy = &fields->identifier;
-        } else if (first == '_' && !fields->identifier.present && !fields->comm.present &&
-                   is_field(datum, size, "_COMM", &value, &value_size)) {
-            copy = &fields->comm;
+        const char *d = static_cast<const char *>(datum);
+        // The first byte leaves one name to compare at most.
+        switch (size > 0 ? d[0] : '\0') {
+        case 'M':
+            if (!fields->message.present && is_field(d, size, "MESSAGE", &value, &value_size)) {
+                copy = &fields->message;
+                if (value_size > message_limit) value_size = message_limit;
+            }
+            break;
+        case 'S':
+            if (!fields->identifier.present &&
+                is_field(d, size, "SYSLOG_IDENTIFIER", &value, &value_size))
+                copy = &fields->identifier;
+            break;
+        case '_':
+            if (!fields->identifier.present && !fields->comm.present &&
+                is_field(d, size, "_COMM", &value, &value_size))
+                copy = &fields->comm;
+            break;
+        default:
+            break;
         }
         if (copy != nullptr && keep(buffer, value, value_size, copy) < 0)
             return FIELDS_OUT_OF_MEMORY;
