@@ -2,6 +2,7 @@
 
 #include <systemd/sd-journal.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,12 +12,22 @@
 
 namespace {
 
+// Set when a request of the current entry failed for another reason than
+// an absent field.
+bool failed = false;
+
+int get_data(sd_journal *j, const char *name, const void **datum, size_t *size) {
+    const int r = sd_journal_get_data(j, name, datum, size);
+    if (r < 0 && r != -ENOENT) failed = true;
+    return r;
+}
+
 // The value of a field of the current entry, or false when the request
 // fails or the datum is not in field form.
 bool request(sd_journal *j, const char *name, std::string *value) {
     const void *datum = nullptr;
     size_t size = 0;
-    if (sd_journal_get_data(j, name, &datum, &size) < 0) return false;
+    if (get_data(j, name, &datum, &size) < 0) return false;
     const size_t n = strlen(name);
     const char *p = static_cast<const char *>(datum);
     if (size < n + 1 || memcmp(p, name, n) != 0 || p[n] != '=') return false;
@@ -51,7 +62,7 @@ void render(sd_journal *j, std::string *out) {
     bool has_identifier = false;
     const void *datum = nullptr;
     size_t size = 0;
-    if (sd_journal_get_data(j, "SYSLOG_IDENTIFIER", &datum, &size) >= 0)
+    if (get_data(j, "SYSLOG_IDENTIFIER", &datum, &size) >= 0)
         has_identifier = request(j, "SYSLOG_IDENTIFIER", &identifier) && !identifier.empty();
     else
         has_identifier = request(j, "_COMM", &identifier) && !identifier.empty();
@@ -64,7 +75,7 @@ void render(sd_journal *j, std::string *out) {
         static const char *const raw[] = {"PRIORITY", "SYSLOG_IDENTIFIER", "_COMM",
                                           "_EXE",     "_CMDLINE",          "MESSAGE"};
         for (size_t row = 0; row < sizeof raw / sizeof raw[0]; row++) {
-            if (sd_journal_get_data(j, raw[row], &datum, &size) < 0) continue;
+            if (get_data(j, raw[row], &datum, &size) < 0) continue;
             const std::string field(static_cast<const char *>(datum), size);
             if (row > 0) *out += " ";
             append_within_budget(out, field);
@@ -75,7 +86,8 @@ void render(sd_journal *j, std::string *out) {
 
 }  // namespace
 
-std::string reference_text(int pid) {
+std::string reference_text(int pid, size_t *unreadable) {
+    if (unreadable != nullptr) *unreadable = 0;
     sd_journal *j = nullptr;
     if (sd_journal_open(&j, SD_JOURNAL_LOCAL_ONLY) < 0) return "";
     char match[64];
@@ -83,7 +95,14 @@ std::string reference_text(int pid) {
     std::string out;
     if (sd_journal_add_match(j, match, 0) >= 0) {
         (void)sd_journal_seek_head(j);
-        while (sd_journal_next(j) > 0 && out.size() < OUTPUT_LIMIT) render(j, &out);
+        while (sd_journal_next(j) > 0 && out.size() < OUTPUT_LIMIT) {
+            const size_t start = out.size();
+            failed = false;
+            render(j, &out);
+            if (!failed) continue;
+            out.resize(start);
+            if (unreadable != nullptr) ++*unreadable;
+        }
         if (out.size() >= OUTPUT_LIMIT) out += "[output truncated]\n";
     }
     sd_journal_close(j);
