@@ -91,3 +91,31 @@ fields_result read_entry_fields(sd_journal *j, size_t message_limit, field_buffe
     if (r < 0) return r == -ENOMEM ? FIELDS_OUT_OF_MEMORY : FIELDS_FAILED;
     return FIELDS_READ;
 }
+
+const char *const RAW_FIELD_NAMES[RAW_FIELD_COUNT] = {
+    "PRIORITY", "SYSLOG_IDENTIFIER", "_COMM", "_EXE", "_CMDLINE", "MESSAGE",
+};
+
+fields_result read_raw_fields(sd_journal *j, size_t limit, field_buffer *buffer,
+                              field_copy (*raw)[RAW_FIELD_COUNT]) {
+    for (field_copy &c : *raw) c = field_copy();
+    buffer->length = 0;
+    sd_journal_restart_data(j);
+    const void *datum = nullptr;
+    size_t size = 0;
+    int r;
+    while ((r = sd_journal_enumerate_data(j, &datum, &size)) > 0) {
+        const char *d = static_cast<const char *>(datum);
+        for (int row = 0; row < RAW_FIELD_COUNT; row++) {
+            const char *name = RAW_FIELD_NAMES[row];
+            const size_t k = strlen(name);
+            if ((*raw)[row].present || size <= k || d[k] != '=' || memcmp(d, name, k) != 0)
+                continue;
+            if (keep(buffer, d, size < limit ? size : limit, &(*raw)[row]) < 0)
+                return FIELDS_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    if (r < 0) return r == -ENOMEM ? FIELDS_OUT_OF_MEMORY : FIELDS_FAILED;
+    return FIELDS_READ;
+}

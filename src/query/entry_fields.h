@@ -42,6 +42,18 @@ enum fields_result { FIELDS_READ, FIELDS_FAILED, FIELDS_OUT_OF_MEMORY };
 fields_result read_entry_fields(sd_journal *j, size_t message_limit, field_buffer *buffer,
                                 entry_fields *fields);
 
+// The fields of the raw-field line, in its order.
+constexpr int RAW_FIELD_COUNT = 6;
+extern const char *const RAW_FIELD_NAMES[RAW_FIELD_COUNT];
+
+// The first datum (name, "=", value) of each raw field, in one more pass
+// over the entry, each copied up to `limit` bytes; the results are those of
+// read_entry_fields. For the few entries without a usable message, whose
+// first pass went over all their fields: a request per raw field would walk
+// them six times more.
+fields_result read_raw_fields(sd_journal *j, size_t limit, field_buffer *buffer,
+                              field_copy (*raw)[RAW_FIELD_COUNT]);
+
 // The value of a field read by read_entry_fields, valid until the next pass.
 inline const char *copied_value(const field_buffer &buffer, const field_copy &copy) {
     return buffer.data + copy.offset;

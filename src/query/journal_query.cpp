@@ -21,13 +21,6 @@
 
 namespace {
 
-// Fields shown, in this order, for an entry without a usable message. Every
-// field but the first is preceded by a space, whether or not earlier ones
-// were present.
-constexpr const char *RAW_FIELDS[] = {
-    "PRIORITY", "SYSLOG_IDENTIFIER", "_COMM", "_EXE", "_CMDLINE", "MESSAGE",
-};
-
 constexpr char TRUNCATION_MARKER[] = "[output truncated]\n";
 
 // Walks in all when the journal changes under them: a vacuum or a cut file
@@ -132,11 +125,14 @@ render_result append_identifier(sd_journal *j, output_text *t) {
     return RENDERED;
 }
 
+// The fields of RAW_FIELD_NAMES, in order, for an entry without a usable
+// message. Every field but the first is preceded by a space, whether or not
+// earlier ones were present.
 render_result append_raw_fields(sd_journal *j, output_text *t) {
-    for (size_t row = 0; row < sizeof RAW_FIELDS / sizeof RAW_FIELDS[0]; row++) {
+    for (int row = 0; row < RAW_FIELD_COUNT; row++) {
         const void *datum = nullptr;
         size_t size = 0;
-        const field_result r = get_field(j, RAW_FIELDS[row], &datum, &size);
+        const field_result r = get_field(j, RAW_FIELD_NAMES[row], &datum, &size);
         if (r == FIELD_ABSENT) continue;
         if (r != FIELD_PRESENT) return failed(r);
         if (row > 0 && append(t, " ", 1) < 0) return OUT_OF_MEMORY;
@@ -183,12 +179,28 @@ render_result append_identifier_of(output_text *t, const field_buffer &buffer,
     return RENDERED;
 }
 
-render_result append_body_of(sd_journal *j, output_text *t, const field_buffer &buffer,
+// The raw-field line from one more pass; an entry that pass cannot read
+// is requested field by field.
+render_result append_raw_fields_of(sd_journal *j, output_text *t, field_buffer *buffer) {
+    field_copy raw[RAW_FIELD_COUNT];
+    const fields_result read = read_raw_fields(j, OUTPUT_LIMIT, buffer, &raw);
+    if (read == FIELDS_OUT_OF_MEMORY) return OUT_OF_MEMORY;
+    if (read == FIELDS_FAILED) return append_raw_fields(j, t);
+    for (int row = 0; row < RAW_FIELD_COUNT; row++) {
+        if (!raw[row].present) continue;
+        if (row > 0 && append(t, " ", 1) < 0) return OUT_OF_MEMORY;
+        const char *datum = copied_value(*buffer, raw[row]);
+        if (append_without_nul(t, datum, within_budget(t, raw[row].size)) < 0) return OUT_OF_MEMORY;
+    }
+    return RENDERED;
+}
+
+render_result append_body_of(sd_journal *j, output_text *t, field_buffer *buffer,
                              const entry_fields &f, bool *zeros) {
-    if (!f.message.present || f.message.size == 0) return append_raw_fields(j, t);
+    if (!f.message.present || f.message.size == 0) return append_raw_fields_of(j, t, buffer);
     const size_t count = within_budget(t, f.message.size);
     size_t nuls = 0;
-    if (append_without_nul(t, copied_value(buffer, f.message), count, &nuls) < 0)
+    if (append_without_nul(t, copied_value(*buffer, f.message), count, &nuls) < 0)
         return OUT_OF_MEMORY;
     *zeros = count > 0 && nuls == count;
     return RENDERED;
@@ -206,7 +218,7 @@ render_result append_fields(sd_journal *j, output_text *t, field_buffer *buffer,
         read == FIELDS_READ ? append_identifier_of(t, *buffer, f) : append_identifier(j, t);
     *body = t->length;
     if (r == RENDERED)
-        r = read == FIELDS_READ ? append_body_of(j, t, *buffer, f, zeros)
+        r = read == FIELDS_READ ? append_body_of(j, t, buffer, f, zeros)
                                 : append_body(j, t, zeros);
     return r;
 }
