@@ -9,7 +9,9 @@
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <random>
 
 #include "journal_fixture.h"
