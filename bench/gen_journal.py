@@ -2,13 +2,15 @@
 """Deterministic journal export streams for benchmarks and big-input tests.
 
 gen_journal.py --entries N --target PID:COUNT [--target PID:COUNT]...
-               [--files F] [--boots B] [--seed S] OUT_PREFIX
+               [--files F] [--boots B] [--seed S] [--big-field BYTES] OUT_PREFIX
 
 Writes F export streams OUT_PREFIX.0.export ... with N entries in all, of
 which COUNT belong to each target PID, spread evenly and interleaved with
 many other processes over B boots.
 Entries carry about 20 fields like journald's own; a share has no
-SYSLOG_IDENTIFIER and a few have no MESSAGE. Use '-' as OUT_PREFIX with
+SYSLOG_IDENTIFIER and a few have no MESSAGE. --big-field gives each target
+entry a field of that many bytes, of its own, that no line shows, stored
+before the message (large enough to be compressed). Use '-' as OUT_PREFIX with
 --files 1 to write to standard output.
 """
 import argparse
@@ -98,6 +100,8 @@ def entries(args):
             ("CODE_FILE", "src/%s.c" % proc.comm),
             ("CODE_LINE", str(rng.randint(1, 5000))),
         ]
+        if args.big_field and proc.short_messages:
+            fields.append(("X_ATTACHMENT", ("%d " % i + message(rng) * (args.big_field // 40 + 1))[:args.big_field]))
         roll = rng.random()
         if roll >= 0.15:  # 15% of entries have no SYSLOG_IDENTIFIER
             fields.append(("SYSLOG_IDENTIFIER", proc.comm))
@@ -114,6 +118,7 @@ def main():
     p.add_argument("--files", type=int, default=1)
     p.add_argument("--boots", type=int, default=4)
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--big-field", type=int, default=0)
     p.add_argument("out")
     args = p.parse_args()
     # One output per journal file, all open at once.

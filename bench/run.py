@@ -62,6 +62,11 @@ def datasets(smoke):
     total, target = small_files(smoke)
     out["small-files"] = ["--entries", str(total), "--target", "%d:%d" % (SMALL_PID, target),
                           "--files", str(many_files(smoke))]
+    # Large fields that no line shows, in the compression each release's
+    # journal-remote can be told to write (the others write their own).
+    for compress in ("LZ4", "XZ"):
+        out["big-fields-" + compress] = ["--entries", str(total), "--target", "%d:%d" % (SMALL_PID, target),
+                                         "--files", "1", "--big-field", "100000"]
     for total in series(smoke):
         out["one-file-%d" % total] = ["--entries", str(total), "--target", "%d:%d" % (SMALL_PID, small),
                                       "--files", "1"]
@@ -81,13 +86,40 @@ def scenarios(smoke):
         ("%d entries, %d files of 200 entries" % (small_files(smoke)[1], many_files(smoke)), "small-files",
          SMALL_PID),
         ("absent pid, %d files of 200 entries" % many_files(smoke), "small-files", ABSENT_PID),
+    ] + [("%d entries with a 100 KB field never shown, %s" % (small_files(smoke)[1], c), "big-fields-" + c,
+          SMALL_PID) for c in ("LZ4", "XZ")
     ] + [("%d of %d entries" % (small, total), "one-file-%d" % total, SMALL_PID) for total in series(smoke)]
+
+
+def compression_of(dataset):
+    """What journal-remote is asked to compress with (SYSTEMD_JOURNAL_COMPRESS)."""
+    return dataset.rsplit("-", 1)[1] if dataset.startswith("big-fields-") else None
+
+
+def compressed_objects(path):
+    """Data objects of a journal file by their compression flag (0 none, 1 XZ,
+    2 LZ4, 4 ZSTD): what the release's journal-remote actually wrote."""
+    import struct
+    with open(path, "rb") as f:
+        b = f.read()
+    u64 = lambda at: struct.unpack_from("<Q", b, at)[0]
+    at, tail, seen = u64(88), u64(136), {}
+    while at <= tail and at + 16 <= len(b):
+        size = u64(at + 8)
+        if size == 0:
+            break
+        if b[at] == 1:
+            seen[b[at + 1]] = seen.get(b[at + 1], 0) + 1
+        at = (at + size + 7) & ~7
+    return seen
 
 
 def build_dataset(cache, name, args):
     """Journal files for one dataset, made once and kept in the cache."""
+    compress = compression_of(name)
+    env = dict(os.environ, SYSTEMD_JOURNAL_COMPRESS=compress) if compress else None
     with open(os.path.join(HERE, "gen_journal.py"), "rb") as f:
-        key = " ".join(args) + " " + hashlib.sha256(f.read()).hexdigest()
+        key = " ".join(args) + " " + hashlib.sha256(f.read()).hexdigest() + (compress or "")
     out = os.path.join(cache, name)
     stamp = os.path.join(out, "made-with")
     if os.path.exists(stamp) and open(stamp).read() == key:
@@ -102,7 +134,7 @@ def build_dataset(cache, name, args):
         batch = os.cpu_count() or 2
         for i in range(0, len(parts), batch):
             procs = [subprocess.Popen([REMOTE, "--output=%s/%s.journal" % (out, p[:-7]), os.path.join(tmp, p)],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
                      for p in parts[i:i + batch]]
             if any(p.wait() != 0 for p in procs):
                 sys.exit("systemd-journal-remote failed for %s" % name)
@@ -204,7 +236,7 @@ def inside(args):
     import resource
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    tool, yard = args.tool, args.yardstick
+    tool, yard, floor = args.tool, args.yardstick, args.floor
     pid = str(args.pid)
     facts = dict(re.findall(r"(\w+)=(\d+)", subprocess.run([yard, pid], capture_output=True, text=True,
                                                              check=True).stdout))
@@ -216,8 +248,13 @@ def inside(args):
         problems.append("bytes: tool %d, yardstick %s" % (len(text), facts["bytes"]))
     if facts["truncated"] == "1" and not text.endswith(b"[output truncated]\n"):
         problems.append("no truncation marker")
+    floor_text = subprocess.run([floor, pid], capture_output=True, check=True).stdout
+    if text != floor_text:
+        at = next((i for i, (a, b) in enumerate(zip(text, floor_text)) if a != b), min(len(text), len(floor_text)))
+        problems.append("text differs from the floor's at byte %d" % at)
     commands = {
         "pidjournal": [tool, pid],
+        "floor": [floor, pid],
         "yardstick": [yard, pid],
         "journalctl -o short": ["journalctl", "--no-pager", "-o", "short", "_PID=" + pid],
         "journalctl -o cat": ["journalctl", "--no-pager", "-o", "cat", "_PID=" + pid],
@@ -275,6 +312,22 @@ def journalctl_bound(name):
     return 0.2 if "absent" in name else 0.65
 
 
+def floor_goal(name):
+    """The most the tool may cost, in instructions, of the floor: the same
+    text from a request by name for every field."""
+    if "absent" in name or "never shown" in name:
+        return 1.0
+    if "%d files" % many_files(False) in name:
+        return 0.90
+    if "(budget)" in name:
+        return 0.62
+    if "(sparse)" in name:
+        return 0.72
+    if name.startswith("20000 of 1000000 ") or "40 files" in name:
+        return 0.70
+    return 1.0
+
+
 def report(name, res, checks):
     print("\n### %s: %d lines, %d bytes" % (name, res["lines"], res["bytes"]))
     for p in res["problems"]:
@@ -308,6 +361,9 @@ def report(name, res, checks):
             checks.append((w < 1, "%s: wall time %.2fx %s (< 1)" % (name, w, other)))
     if cg:
         ours_i = cg["pidjournal"]["total"]
+        f = ours_i / cg["floor"]["total"]
+        goal = floor_goal(name)
+        checks.append((f <= goal, "%s: instructions %.3fx the floor (<= %.2f)" % (name, f, goal)))
         y = ours_i / cg["yardstick"]["total"]
         checks.append((y <= 1.02, "%s: instructions %.3fx the yardstick (<= 1.02)" % (name, y)))
         bound = journalctl_bound(name)
@@ -339,15 +395,17 @@ def main():
     p.add_argument("--cache", default=None)
     p.add_argument("--only", default=None, help="only the scenarios whose name holds this text")
     p.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
-    p.add_argument("--tool"), p.add_argument("--yardstick"), p.add_argument("--pid", type=int)
+    p.add_argument("--tool"), p.add_argument("--yardstick"), p.add_argument("--floor")
+    p.add_argument("--pid", type=int)
     args = p.parse_args()
     if args.inside:
         print(json.dumps(inside(args)))
         return 0
     build = os.path.abspath(args.build)
     tool, yard = os.path.join(build, "pidjournal"), os.path.join(build, "bench", "yardstick")
+    floor = os.path.join(build, "bench", "floor")
     sandbox = os.path.join(build, "tests", "support", "sandbox_exec")
-    for f in (tool, yard, sandbox):
+    for f in (tool, yard, floor, sandbox):
         if not os.access(f, os.X_OK):
             sys.exit("missing %s: build the project first (cmake --preset release && cmake --build --preset release)" % f)
     cache = args.cache or os.path.join(build, "bench-cache" + ("-smoke" if args.smoke else ""))
@@ -360,7 +418,8 @@ def main():
     checks = []
     for name, dataset, pid in chosen:
         cmd = [sandbox, "--journal-dir", dirs[dataset], "--", sys.executable, os.path.abspath(__file__),
-               "--inside", "--tool", tool, "--yardstick", yard, "--pid", str(pid), "--runs", str(args.runs)]
+               "--inside", "--tool", tool, "--yardstick", yard, "--floor", floor, "--pid", str(pid),
+               "--runs", str(args.runs)]
         if args.smoke:
             cmd.append("--smoke")
         if args.no_callgrind:
@@ -370,6 +429,15 @@ def main():
             print(out.stderr)
             checks.append((False, "%s: benchmark run failed" % name))
             continue
+        if compression_of(dataset):
+            seen = {}
+            for f in os.listdir(dirs[dataset]):
+                if f.endswith(".journal"):
+                    for flag, count in compressed_objects(os.path.join(dirs[dataset], f)).items():
+                        seen[flag] = seen.get(flag, 0) + count
+            names = {0: "none", 1: "XZ", 2: "LZ4", 4: "ZSTD"}
+            print("\n%s asked for %s; data objects written: %s" % (name, compression_of(dataset), ", ".join(
+                "%s %d" % (names.get(k, str(k)), v) for k, v in sorted(seen.items()))))
         report(name, json.loads(out.stdout.strip().splitlines()[-1]), checks)
     print()
     for ok, text in checks:

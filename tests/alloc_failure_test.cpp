@@ -29,6 +29,7 @@ void __real_sd_journal_close(sd_journal *);
 int __real_sd_journal_add_match(sd_journal *, const void *, size_t);
 int __real_sd_journal_next(sd_journal *);
 int __real_sd_journal_get_data(sd_journal *, const char *, const void **, size_t *);
+int __real_sd_journal_enumerate_data(sd_journal *, const void **, size_t *);
 int __real_sd_journal_get_realtime_usec(sd_journal *, uint64_t *);
 int __real_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 }
@@ -49,18 +50,23 @@ bool fail_now() { return armed && ++allocations == fail_at; }
 // Threads made by our code.
 int threads_made = 0;
 
-// Journal call number journal_fail_at (open, match, next, get-data and
-// realtime calls counted together from 1, or get-data calls alone when
-// only_get_data is set) returns journal_error instead of its result;
-// failed_call names the call that did.
+// Journal call number journal_fail_at (open, match, next, get-data,
+// enumerate and realtime calls counted together from 1, or the field reads
+// alone, get-data and enumerate, when only_fields is set) returns
+// journal_error instead of its result; failed_call names the call that did.
 int journal_calls = 0;
 int journal_fail_at = 0;
 int journal_error = 0;
-bool only_get_data = false;
+bool only_fields = false;
 const char *failed_call = nullptr;
+// Set: every enumeration fails with it, so that every entry is read field
+// by field.
+int enumeration_error = 0;
 
 int journal_failure(const char *call) {
-    if (journal_fail_at == 0 || (only_get_data && strcmp(call, "get_data") != 0)) return 0;
+    if (journal_fail_at == 0 ||
+        (only_fields && strcmp(call, "get_data") != 0 && strcmp(call, "enumerate") != 0))
+        return 0;
     if (++journal_calls != journal_fail_at) return 0;
     failed_call = call;
     return journal_error;
@@ -87,7 +93,7 @@ void arm_journal(int k, int error) {
 void disarm() {
     armed = false;
     journal_fail_at = 0;
-    only_get_data = false;
+    only_fields = false;
 }
 
 }  // namespace
@@ -150,6 +156,20 @@ extern "C" int __wrap_sd_journal_get_data(sd_journal *j, const char *field, cons
     return __real_sd_journal_get_data(j, field, data, size);
 }
 
+// -ENOENT stands for a field the entry does not have: the enumeration
+// passes over it.
+extern "C" int __wrap_sd_journal_enumerate_data(sd_journal *j, const void **data, size_t *size) {
+    if (enumeration_error != 0) return enumeration_error;
+    const int e = journal_failure("enumerate");
+    if (e == -ENOENT) {
+        const int r = __real_sd_journal_enumerate_data(j, data, size);
+        if (r <= 0) return r;
+    } else if (e != 0) {
+        return e;
+    }
+    return __real_sd_journal_enumerate_data(j, data, size);
+}
+
 extern "C" int __wrap_sd_journal_get_realtime_usec(sd_journal *j, uint64_t *usec) {
     if (const int e = journal_failure("realtime")) return e;
     return __real_sd_journal_get_realtime_usec(j, usec);
@@ -170,7 +190,10 @@ class AllocFailure : public JournalTest {
         static std::map<void *, size_t> blocks;
         live = &blocks;
     }
-    void TearDown() override { disarm(); }
+    void TearDown() override {
+        disarm();
+        enumeration_error = 0;
+    }
 };
 
 TEST_F(AllocFailure, FailedGrowthKeepsTheTextAsItWas) {
@@ -324,20 +347,25 @@ TEST_F(AllocFailure, JournalOutOfMemoryAtAnyCallGivesNull) {
 // ends the walk with the lines so far and says so; an open refused once is
 // looked into file by file, and the files that open alone are read; a
 // failed match is an unavailable journal. No line is ever half rendered.
+// An entry whose pass over its fields fails is read again field by field,
+// and only a field that cannot be read that way leaves it out: with every
+// pass failing, each field request meets the error in turn.
 TEST_F(AllocFailure, UnreadableEntriesAreLeftOutWholeAndReported) {
     add_small_journal();
     const std::vector<std::string> reference = lines_of(query_text(CALLS_PID));
     ASSERT_EQ(reference.size(), 4u);
-    for (const int error : {-EBADMSG, -EADDRNOTAVAIL}) {
-        const int calls =
-            fail_each_journal_call(error, [&](int k, char *text, const query_report &r) {
+    for (const bool by_field : {false, true})
+        for (const int error : {-EBADMSG, -EADDRNOTAVAIL}) {
+            enumeration_error = by_field ? -EBADMSG : 0;
+            const int calls = fail_each_journal_call(error, [&](int k, char *text,
+                                                                const query_report &r) {
                 ASSERT_NE(text, nullptr) << "k=" << k;
                 const std::string call = failed_call;
-                const std::string label =
-                    "k=" + std::to_string(k) + " " + call + " " + std::to_string(error);
+                const std::string label = "k=" + std::to_string(k) + " " + call + " " +
+                                          std::to_string(error) + (by_field ? " by field" : "");
                 const std::vector<std::string> got = lines_of(text);
                 EXPECT_TRUE(got.empty() || std::string(text).back() == '\n') << label;
-                if (call == "open") {
+                if (call == "enumerate" || call == "open") {
                     EXPECT_EQ(got, reference) << label;
                     EXPECT_EQ(r.unreadable, 0u) << label;
                     EXPECT_FALSE(r.walk_failed) << label;
@@ -368,20 +396,23 @@ TEST_F(AllocFailure, UnreadableEntriesAreLeftOutWholeAndReported) {
                 EXPECT_EQ(st.incomplete, said) << label;
                 EXPECT_EQ(st.entries_unreadable, r.unreadable) << label;
             });
-        printf("%d at each of %d journal calls: the entry left out, or the walk ended, and said\n",
-               error, calls);
-    }
+            printf(
+                "%d at each of %d journal calls%s: the entry left out, or the walk ended, and "
+                "said\n",
+                error, calls, by_field ? " (every pass failing)" : "");
+        }
 }
 
 // "No such field" is the one error that means absent: the identifier falls
-// back to _COMM, the message to the raw fields, and nothing is reported.
+// back to _COMM, the message to the raw fields, and nothing is reported. A
+// pass over the fields that misses one (the wrapper skips it) is the same.
 TEST_F(AllocFailure, AbsentFieldKeepsTheEntry) {
     add_small_journal();
     const std::vector<std::string> reference = lines_of(query_text(CALLS_PID));
     int k = 1;
     for (;; k++) {
         arm_journal(k, -ENOENT);
-        only_get_data = true;
+        only_fields = true;
         query_report report;
         char *text = journal_query_run(CALLS_PID, query_options(), &report);
         const bool failure_met = journal_calls >= k;

@@ -1,6 +1,11 @@
-// Linked with --wrap=sd_journal_open_files_fd,sd_journal_open_files,--wrap=sd_journal_get_data into
-// a copy of the command line and into a test: right after the K-th field request of a walk, one
-// journal file is changed the way journald or a vacuum changes it, while the walk has it mapped.
+// Linked with --wrap=sd_journal_open_files_fd, --wrap=sd_journal_open_files,
+// --wrap=sd_journal_get_data and --wrap=sd_journal_enumerate_data into a
+// copy of the command line and into a test: right after the K-th field
+// request of a walk, one journal file is changed the way journald or a
+// vacuum changes it, while the walk has it mapped. A request is a
+// sd_journal_get_data call, or an enumeration step that returns one of the
+// fields a line shows (MESSAGE, SYSLOG_IDENTIFIER, _COMM), so that K counts
+// the same fields whichever way they are read.
 // PIDJOURNAL_CHANGE_AT="K MODE PATH[,PATH...]"; MODE is
 // - vacuum: the file unlinked, then deallocated (a hole over all of it), as
 //   journald's vacuum does;
@@ -36,6 +41,7 @@ extern "C" int __real_sd_journal_open_files_fd(sd_journal **j, int fds[], unsign
 extern "C" int __real_sd_journal_open_files(sd_journal **j, const char **paths, int flags);
 extern "C" int __real_sd_journal_get_data(sd_journal *j, const char *field, const void **data,
                                           size_t *size);
+extern "C" int __real_sd_journal_enumerate_data(sd_journal *j, const void **data, size_t *size);
 
 namespace {
 
@@ -144,16 +150,39 @@ extern "C" int __wrap_sd_journal_open_files(sd_journal **j, const char **paths, 
     return __real_sd_journal_open_files(j, paths, flags);
 }
 
-extern "C" int __wrap_sd_journal_get_data(sd_journal *j, const char *field, const void **data,
-                                          size_t *size) {
-    const int r = __real_sd_journal_get_data(j, field, data, size);
+namespace {
+
+// Counts a request, and changes the file after the chosen one.
+void requested() {
     const char *how = getenv("PIDJOURNAL_CHANGE_AT");
     int at = 0;
     char mode[16], paths[4096];
     if (how == nullptr || sscanf(how, "%d %15s %4095s", &at, mode, paths) != 3 || ++requests != at)
-        return r;
+        return;
     std::string path;
     if (path_of_this_walk(paths, &path)) change(mode, path);
+}
+
+bool shown_field(const void *data, size_t size) {
+    for (const char *name : {"MESSAGE=", "SYSLOG_IDENTIFIER=", "_COMM="}) {
+        const size_t n = strlen(name);
+        if (size >= n && memcmp(data, name, n) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int __wrap_sd_journal_get_data(sd_journal *j, const char *field, const void **data,
+                                          size_t *size) {
+    const int r = __real_sd_journal_get_data(j, field, data, size);
+    requested();
+    return r;
+}
+
+extern "C" int __wrap_sd_journal_enumerate_data(sd_journal *j, const void **data, size_t *size) {
+    const int r = __real_sd_journal_enumerate_data(j, data, size);
+    if (r > 0 && shown_field(*data, *size)) requested();
     return r;
 }
 

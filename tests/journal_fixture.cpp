@@ -207,3 +207,22 @@ std::vector<journal_entry> filler_entries(int pid, size_t target, uint64_t *cloc
     }
     return entries;
 }
+
+std::vector<size_t> compressed_payloads(const std::string &file) {
+    auto u64 = [&](size_t at) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; i--) v = v << 8 | static_cast<unsigned char>(file[at + i]);
+        return static_cast<size_t>(v);
+    };
+    std::vector<size_t> out;
+    const size_t tail = u64(136);
+    for (size_t at = u64(88); at <= tail && at + 16 <= file.size();) {
+        const size_t size = u64(at + 8);
+        if (size == 0) break;
+        constexpr size_t DATA_PAYLOAD = 72;  // object header, hash and links
+        if (file[at] == 1 && (file[at + 1] & 7) != 0 && size > DATA_PAYLOAD)
+            out.push_back(at + DATA_PAYLOAD);
+        at = (at + size + 7) & ~static_cast<size_t>(7);
+    }
+    return out;
+}

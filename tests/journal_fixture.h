@@ -92,3 +92,8 @@ std::vector<std::string> lines_of(const std::string &text);
 // target bytes; their rendering is appended to *expected.
 std::vector<journal_entry> filler_entries(int pid, size_t target, uint64_t *clock,
                                           std::string *expected);
+
+// Offsets of the payloads of compressed data objects in a journal file's
+// bytes, walking the objects from the end of the header to the tail object
+// (little-endian fields of a compact journal file).
+std::vector<size_t> compressed_payloads(const std::string &file);

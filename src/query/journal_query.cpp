@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "entry_fields.h"
 #include "field_value.h"
 #include "files_left_out.h"
 #include "header_clock.h"
@@ -19,13 +20,6 @@
 #include "output_text.h"
 
 namespace {
-
-// Fields shown, in this order, for an entry without a usable message. Every
-// field but the first is preceded by a space, whether or not earlier ones
-// were present.
-constexpr const char *RAW_FIELDS[] = {
-    "PRIORITY", "SYSLOG_IDENTIFIER", "_COMM", "_EXE", "_CMDLINE", "MESSAGE",
-};
 
 constexpr char TRUNCATION_MARKER[] = "[output truncated]\n";
 
@@ -125,11 +119,14 @@ render_result append_identifier(sd_journal *j, output_text *t, bool *absent) {
     return RENDERED;
 }
 
+// The fields of RAW_FIELD_NAMES, in order, for an entry without a usable
+// message. Every field but the first is preceded by a space, whether or not
+// earlier ones were present.
 render_result append_raw_fields(sd_journal *j, output_text *t) {
-    for (size_t row = 0; row < sizeof RAW_FIELDS / sizeof RAW_FIELDS[0]; row++) {
+    for (int row = 0; row < RAW_FIELD_COUNT; row++) {
         const void *datum = nullptr;
         size_t size = 0;
-        const field_result r = get_field(j, RAW_FIELDS[row], &datum, &size);
+        const field_result r = get_field(j, RAW_FIELD_NAMES[row], &datum, &size);
         if (r == FIELD_ABSENT) continue;
         if (r != FIELD_PRESENT) return failed(r);
         if (row > 0 && append(t, " ", 1) < 0) return OUT_OF_MEMORY;
@@ -165,6 +162,65 @@ render_result append_body(sd_journal *j, output_text *t, bool *suspect) {
     return RENDERED;
 }
 
+// The identifier and body out of one pass over the entry's fields, under
+// the same rules as the requests by name above: the values were copied out
+// of their data by the pass, so the zeros a vacuum leaves are judged on the
+// copy, as there on the bytes copied into the text.
+render_result append_identifier_of(output_text *t, const field_buffer &buffer,
+                                   const entry_fields &f, bool *absent) {
+    const field_copy &id = f.identifier.present ? f.identifier : f.comm;
+    *absent = !id.present;
+    if (!id.present || id.size == 0) return RENDERED;
+    if (append_without_nul(t, copied_value(buffer, id), id.size) < 0 || append(t, ": ", 2) < 0)
+        return OUT_OF_MEMORY;
+    return RENDERED;
+}
+
+// The raw-field line from one more pass; an entry that pass cannot read
+// is requested field by field.
+render_result append_raw_fields_of(sd_journal *j, output_text *t, field_buffer *buffer) {
+    field_copy raw[RAW_FIELD_COUNT];
+    const fields_result read = read_raw_fields(j, OUTPUT_LIMIT, buffer, &raw);
+    if (read == FIELDS_OUT_OF_MEMORY) return OUT_OF_MEMORY;
+    if (read == FIELDS_FAILED) return append_raw_fields(j, t);
+    for (int row = 0; row < RAW_FIELD_COUNT; row++) {
+        if (!raw[row].present) continue;
+        if (row > 0 && append(t, " ", 1) < 0) return OUT_OF_MEMORY;
+        const char *datum = copied_value(*buffer, raw[row]);
+        if (append_without_nul(t, datum, within_budget(t, raw[row].size)) < 0) return OUT_OF_MEMORY;
+    }
+    return RENDERED;
+}
+
+render_result append_body_of(sd_journal *j, output_text *t, field_buffer *buffer,
+                             const entry_fields &f, bool *suspect) {
+    if (!f.message.present) *suspect = true;
+    if (!f.message.present || f.message.size == 0) return append_raw_fields_of(j, t, buffer);
+    const size_t count = within_budget(t, f.message.size);
+    size_t nuls = 0;
+    if (append_without_nul(t, copied_value(*buffer, f.message), count, &nuls) < 0)
+        return OUT_OF_MEMORY;
+    *suspect = *suspect || (count > 0 && nuls == count);
+    return RENDERED;
+}
+
+// The identifier and body from one pass over the entry's fields; an entry
+// the pass cannot read is read field by field, which gives the same text
+// wherever the pass can read it.
+render_result append_fields(sd_journal *j, output_text *t, field_buffer *buffer, size_t *body,
+                            bool *suspect) {
+    entry_fields f;
+    const fields_result read = read_entry_fields(j, OUTPUT_LIMIT, buffer, &f);
+    if (read == FIELDS_OUT_OF_MEMORY) return OUT_OF_MEMORY;
+    render_result r = read == FIELDS_READ ? append_identifier_of(t, *buffer, f, suspect)
+                                          : append_identifier(j, t, suspect);
+    *body = t->length;
+    if (r == RENDERED)
+        r = read == FIELDS_READ ? append_body_of(j, t, buffer, f, suspect)
+                                : append_body(j, t, suspect);
+    return r;
+}
+
 // The spans of the rendered entries, kept only for a caller that asked.
 struct span_list {
     entry_span *items = nullptr;
@@ -189,14 +245,13 @@ int push_span(span_list *list, const entry_span &span) {
 // is taken back. An entry whose message read back as zeros only, or whose
 // message or identifier came back absent, goes on the list of suspects,
 // [start, start of the next entry).
-render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, span_list *spans,
-                           span_list *suspects) {
+render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, field_buffer *fields,
+                           span_list *spans, span_list *suspects) {
     entry_span span = {t->length, 0, 0};
     bool suspect = false;
     render_result r = append_header(j, t, clock);
-    if (r == RENDERED) r = append_identifier(j, t, &suspect);
     span.body = t->length;
-    if (r == RENDERED) r = append_body(j, t, &suspect);
+    if (r == RENDERED) r = append_fields(j, t, fields, &span.body, &suspect);
     span.end = t->length;
     if (r == RENDERED && t->length < OUTPUT_LIMIT && append(t, "\n", 1) < 0) r = OUT_OF_MEMORY;
     if (r == RENDERED && spans != nullptr && push_span(spans, span) < 0) r = OUT_OF_MEMORY;
@@ -274,12 +329,14 @@ int walk_once(int pid, const query_options &options, bool rotation_can_cut_a_wal
 
     output_text *t = &w->text;
     header_clock clock;
+    field_buffer fields;
     render_result rendered = RENDERED;
     while (rendered != OUT_OF_MEMORY && (r = sd_journal_next(j)) > 0 && t->length < OUTPUT_LIMIT) {
-        rendered =
-            render_entry(j, t, &clock, options.want_spans ? &w->spans : nullptr, &w->suspects);
+        rendered = render_entry(j, t, &clock, &fields, options.want_spans ? &w->spans : nullptr,
+                                &w->suspects);
         if (rendered == UNREADABLE) report->unreadable++;
     }
+    free_field_buffer(&fields);
     // Any other failed step ends the walk with the text so far, which the
     // report then calls incomplete; one that ran out of memory fails.
     if (rendered == OUT_OF_MEMORY || r == -ENOMEM) {

@@ -1,0 +1,60 @@
+// The fields an entry line shows, read in one pass over the entry's data.
+#pragma once
+
+#include <systemd/sd-journal.h>
+
+#include <cstddef>
+
+// Where the copies of one entry's values go: kept by the walk and reused
+// for every entry, so that a pass allocates only to grow it.
+struct field_buffer {
+    char *data = nullptr;
+    size_t length = 0;
+    size_t capacity = 0;
+};
+
+void free_field_buffer(field_buffer *buffer);
+
+// A value copied out of its datum, which the journal library reuses on its
+// next call. `present`: the entry has the field (its value may be empty).
+struct field_copy {
+    bool present = false;
+    size_t offset = 0;  // into the buffer
+    size_t size = 0;
+};
+
+// The first MESSAGE, SYSLOG_IDENTIFIER and _COMM of an entry, as a request
+// for each by name finds them: both walk the entry's items in the same
+// order. _COMM is looked for only while SYSLOG_IDENTIFIER is not found.
+// The message is copied up to `message_limit` bytes (no text takes more).
+struct entry_fields {
+    field_copy message;
+    field_copy identifier;
+    field_copy comm;
+};
+
+// READ: *fields holds the entry's values. FAILED: the journal library could
+// not decode one of the items the pass came to; the entry must then be read
+// field by field, where a request skips what the pass could not. OUT_OF_MEMORY:
+// the buffer could not grow, or the journal library ran out of memory.
+enum fields_result { FIELDS_READ, FIELDS_FAILED, FIELDS_OUT_OF_MEMORY };
+
+fields_result read_entry_fields(sd_journal *j, size_t message_limit, field_buffer *buffer,
+                                entry_fields *fields);
+
+// The fields of the raw-field line, in its order.
+constexpr int RAW_FIELD_COUNT = 6;
+extern const char *const RAW_FIELD_NAMES[RAW_FIELD_COUNT];
+
+// The first datum (name, "=", value) of each raw field, in one more pass
+// over the entry, each copied up to `limit` bytes; the results are those of
+// read_entry_fields. For the few entries without a usable message, whose
+// first pass went over all their fields: a request per raw field would walk
+// them six times more.
+fields_result read_raw_fields(sd_journal *j, size_t limit, field_buffer *buffer,
+                              field_copy (*raw)[RAW_FIELD_COUNT]);
+
+// The value of a field read by read_entry_fields, valid until the next pass.
+inline const char *copied_value(const field_buffer &buffer, const field_copy &copy) {
+    return buffer.data + copy.offset;
+}
