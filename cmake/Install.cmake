@@ -2,7 +2,8 @@
 # CMake package files, man pages and the bash completion.
 include(CMakePackageConfigHelpers)
 
-set(PIDJOURNAL_DATE "2026-12-22")
+include(${PROJECT_SOURCE_DIR}/cmake/ReleaseDate.cmake)
+pidjournal_release_date(PIDJOURNAL_DATE)
 set(PIDJOURNAL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pidjournal)
 
 install(TARGETS pidjournal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
