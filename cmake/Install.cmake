@@ -2,17 +2,23 @@
 # CMake package files, man pages and the bash completion.
 include(CMakePackageConfigHelpers)
 
-set(PIDJOURNAL_DATE "2026-12-22")
+include(${PROJECT_SOURCE_DIR}/cmake/ReleaseDate.cmake)
+pidjournal_release_date(PIDJOURNAL_DATE)
 set(PIDJOURNAL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pidjournal)
 
 install(TARGETS pidjournal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS pidjournal_shared pidjournal_static EXPORT pidjournalTargets
+install(TARGETS pidjournal_shared EXPORT pidjournalTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Unspecified
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The static library is a component of its own: only its users need
+# libsystemd found (pidjournalConfig.cmake.in).
+install(TARGETS pidjournal_static EXPORT pidjournalStaticTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/pidjournal.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT pidjournalTargets NAMESPACE pidjournal:: DESTINATION ${PIDJOURNAL_CMAKE_DIR})
+install(EXPORT pidjournalStaticTargets NAMESPACE pidjournal:: DESTINATION ${PIDJOURNAL_CMAKE_DIR})
 configure_package_config_file(cmake/pidjournalConfig.cmake.in
   ${PROJECT_BINARY_DIR}/pidjournalConfig.cmake INSTALL_DESTINATION ${PIDJOURNAL_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/pidjournalConfigVersion.cmake

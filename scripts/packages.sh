@@ -1,7 +1,15 @@
 # shellcheck shell=bash disable=SC2034
 # Debian packages the build and the tests need (sourced by the scripts).
-BUILD_PACKAGES=(g++ cmake make pkgconf python3 libsystemd-dev libutf8proc-dev unicode-data)
-TEST_PACKAGES=(build-essential libvterm-dev screen systemd systemd-journal-remote libgtest-dev libgmock-dev util-linux python3 binutils man-db dpkg-dev debhelper file lintian xz-utils tzdata)
+BUILD_PACKAGES=(g++ cmake make pkgconf python3 libsystemd-dev libutf8proc-dev)
+# unicode-data's EastAsianWidth.txt only where utf8proc is older than 2.10
+# and does not know East Asian Ambiguous widths (the build makes a table of
+# them), or where apt cannot tell; the tests check that table against a
+# newer utf8proc.
+utf8proc_candidate=$(apt-cache show --no-all-versions libutf8proc-dev 2>/dev/null | sed -n 's/^Version: //p' | head -1)
+if [ -z "$utf8proc_candidate" ] || dpkg --compare-versions "$utf8proc_candidate" lt 2.10; then
+    BUILD_PACKAGES+=(unicode-data)
+fi
+TEST_PACKAGES=(build-essential libvterm-dev screen systemd systemd-journal-remote libgtest-dev libgmock-dev util-linux python3 binutils man-db dpkg-dev debhelper file lintian xz-utils tzdata unicode-data)
 # valgrind on the architectures that have it, as debian/control lists them.
 VALGRIND_ARCHITECTURES=" amd64 arm64 armhf i386 ppc64el s390x "
 case "$VALGRIND_ARCHITECTURES" in

@@ -2,11 +2,30 @@
 """Prints the CMake arguments of a configure preset of CMakePresets.json,
 one per line, for scripts/configure: the builds are defined once, there,
 and a CMake too old to read presets (Debian 11's 3.18) still gets them.
+With --test-environment, prints the environment of the test preset NAME
+instead (the sanitizers' options), one VAR=VALUE a line, for scripts/test;
+nothing when there is no such test preset.
 
-Usage: scripts/preset_args.py NAME"""
+Usage: scripts/preset_args.py [--test-environment] NAME"""
 import json
 import os
 import sys
+
+
+def parents_of(preset):
+    parents = preset.get("inherits", [])
+    return [parents] if isinstance(parents, str) else parents
+
+
+def test_environment(presets, name):
+    """The test preset's environment, with that of the presets it inherits
+    from (its own wins)."""
+    preset = presets.get(name, {})
+    merged = {}
+    for parent in parents_of(preset):
+        merged.update(test_environment(presets, parent))
+    merged.update(preset.get("environment", {}))
+    return merged
 
 
 def resolve(presets, name):
@@ -15,9 +34,8 @@ def resolve(presets, name):
     preset = presets.get(name)
     if preset is None:
         sys.exit("scripts/configure: unknown build '%s'" % name)
-    parents = preset.get("inherits", [])
     merged = {"generator": None, "binaryDir": None, "cacheVariables": {}}
-    for parent in [parents] if isinstance(parents, str) else parents:
+    for parent in parents_of(preset):
         inherited = resolve(presets, parent)
         for key in ("generator", "binaryDir"):
             merged[key] = merged[key] or inherited[key]
@@ -29,12 +47,22 @@ def resolve(presets, name):
 
 
 def main():
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    environment = args[:1] == ["--test-environment"]
+    if environment:
+        args = args[1:]
+    if len(args) != 1:
         sys.exit(__doc__)
+    name = args[0]
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     with open(os.path.join(source, "CMakePresets.json")) as f:
-        presets = {p["name"]: p for p in json.load(f)["configurePresets"]}
-    name = sys.argv[1]
+        all_presets = json.load(f)
+    if environment:
+        tests = {p["name"]: p for p in all_presets.get("testPresets", [])}
+        for key, value in test_environment(tests, name).items():
+            print("%s=%s" % (key, value))
+        return
+    presets = {p["name"]: p for p in all_presets["configurePresets"]}
     if presets.get(name, {}).get("hidden"):
         sys.exit("scripts/configure: unknown build '%s'" % name)
     preset = resolve(presets, name)

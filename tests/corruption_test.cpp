@@ -2,6 +2,8 @@
 // with bytes flipped at many positions. The command line must not crash,
 // must still show every entry of the intact file, and exits 0 or, where the
 // journal library reported a read error, 1 with the notice that says so.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +100,36 @@ void write_damaged(const std::string &path, std::string bytes, size_t full_size,
     write_journal(path, bytes, full_size);
 }
 
+// The damaged copies are read SLOTS at a time, each in a mount namespace
+// of its own with its folder as the local journal: most of a read of a
+// damaged active file is the command line waiting for journald to finish
+// it (files_left_out.cpp), which would otherwise add up to minutes.
+constexpr size_t SLOTS = 16;
+
+std::string slot_dir(size_t slot) { return fixture_path("damaged-" + std::to_string(slot)); }
+
+// Writes the slot's two files anew (new inodes, as on a fresh journal).
+void stage_slot(size_t slot, const std::string &good, size_t good_size, const std::string &victim,
+                size_t victim_size, const damage &d) {
+    const std::string dir = slot_dir(slot);
+    mkdir(dir.c_str(), 0755);
+    unlink((dir + "/good.journal").c_str());
+    unlink((dir + "/victim.journal").c_str());
+    write_journal(dir + "/good.journal", good, good_size);
+    write_damaged(dir + "/victim.journal", victim, victim_size, d);
+}
+
+// Starts the command line on the slot's folder as the local journal.
+pid_t start_on_slot(size_t slot) {
+    const std::string dir = slot_dir(slot);
+    return start_program(
+        program_path(), {"pidjournal", std::to_string(PID)}, {dir + ".out", dir + ".err"}, [dir] {
+            return unshare(CLONE_NEWNS) == 0 &&
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount(dir.c_str(), PERSISTENT_DIR, nullptr, MS_BIND, nullptr) == 0;
+        });
+}
+
 // libsystemd 252 aborts on some damaged compressed fields with an assertion
 // of its own, which no caller can catch (journalctl dies the same way).
 bool upstream_abort(const cli_result &r) {
@@ -124,11 +156,25 @@ TEST_F(JournalTest, DamagedFilesNeverHideTheIntactOne) {
     std::vector<damage> all = damages(victim.size(), rng);
     add_payload_flips(victim, rng, &all);
     ASSERT_GT(all.size(), 370u) << "no compressed fields in the fixture";
-    for (const damage &d : all) {
-        reset_journal();
-        write_journal(std::string(PERSISTENT_DIR) + "/good.journal", good, good_size);
-        write_damaged(std::string(PERSISTENT_DIR) + "/victim.journal", victim, victim_size, d);
-        const cli_result r = run_cli({"pidjournal", std::to_string(PID)});
+    reset_journal();
+    std::vector<cli_result> results(all.size());
+    for (size_t first = 0; first < all.size(); first += SLOTS) {
+        const size_t n = std::min(SLOTS, all.size() - first);
+        std::vector<pid_t> children(n);
+        for (size_t k = 0; k < n; k++) {
+            stage_slot(k, good, good_size, victim, victim_size, all[first + k]);
+            children[k] = start_on_slot(k);
+            ASSERT_GT(children[k], 0);
+        }
+        for (size_t k = 0; k < n; k++) {
+            const int status = wait_program(children[k]);
+            results[first + k] = {status, read_file(slot_dir(k) + ".out"),
+                                  read_file(slot_dir(k) + ".err")};
+        }
+    }
+    for (size_t i = 0; i < all.size(); i++) {
+        const damage &d = all[i];
+        const cli_result &r = results[i];
         checked++;
         if (upstream_abort(r)) {
             upstream++;

@@ -157,7 +157,7 @@ TEST(TerminalText, AmbiguousCharacterFoundAnywhere) {
     }
 }
 
-#ifdef PIDJOURNAL_HAVE_CHARWIDTH_AMBIGUOUS
+#if defined(PIDJOURNAL_HAVE_CHARWIDTH_AMBIGUOUS) && defined(PIDJOURNAL_AMBIGUOUS_TABLE)
 // The table used with an older utf8proc says what a newer one says, for
 // every character both know.
 TEST(TerminalText, AmbiguousTableAgreesWithUtf8proc) {

@@ -115,7 +115,7 @@ run_release() {
     fi
     if $BENCH; then
         echo "--- $target: benchmark"
-        in_target_root "$folder" "$dir" bash -c 'scripts/configure release >/dev/null && python3 bench/run.py' \
+        in_target_root "$folder" "$dir" bash -c 'scripts/configure release -DPIDJOURNAL_BUILD_BENCH=ON >/dev/null && python3 bench/run.py' \
             > "$folder/bench.txt" 2>&1 || say "$summary" failure "the benchmark failed"
     fi
     if $RECORD && [ "$arch" = "$HOST_ARCH" ]; then

@@ -19,6 +19,7 @@ bool is_ascii_block(const unsigned char *s) {
     return (any & 0x8080808080808080ULL) == 0;
 }
 
+#ifdef PIDJOURNAL_AMBIGUOUS_TABLE
 struct code_range {
     uint32_t first, last;
 };
@@ -27,9 +28,11 @@ struct code_range {
 constexpr code_range AMBIGUOUS[] = {
 #include "ambiguous_ranges.inc"
 };
+#endif
 
 }  // namespace
 
+#ifdef PIDJOURNAL_AMBIGUOUS_TABLE
 bool is_ambiguous_by_table(uint32_t cp) {
     size_t lo = 0, hi = sizeof AMBIGUOUS / sizeof AMBIGUOUS[0];
     while (lo < hi) {
@@ -43,6 +46,7 @@ bool is_ambiguous_by_table(uint32_t cp) {
     }
     return false;
 }
+#endif
 
 bool is_ambiguous(uint32_t cp) {
 #ifdef PIDJOURNAL_HAVE_CHARWIDTH_AMBIGUOUS

@@ -9,7 +9,8 @@
 // utf8proc's answer where it knows (2.10 and later), else the table.
 bool is_ambiguous(uint32_t cp);
 
-// The table made at build time from Unicode's EastAsianWidth.txt.
+// The table made at build time from Unicode's EastAsianWidth.txt: there
+// where utf8proc does not know, and beside it for the tests to compare.
 bool is_ambiguous_by_table(uint32_t cp);
 
 // Whether the text holds one that takes a column, as valid UTF-8 (anything
