@@ -1,7 +1,7 @@
 # shellcheck shell=bash disable=SC2034
 # Debian packages the build and the tests need (sourced by the scripts).
 BUILD_PACKAGES=(g++ cmake make pkgconf python3 libsystemd-dev libutf8proc-dev unicode-data)
-TEST_PACKAGES=(build-essential libvterm-dev screen systemd systemd-journal-remote libgtest-dev libgmock-dev util-linux python3 binutils man-db dpkg-dev debhelper file lintian xz-utils tzdata)
+TEST_PACKAGES=(build-essential libvterm-dev screen tmux locales systemd systemd-journal-remote libgtest-dev libgmock-dev util-linux python3 binutils man-db dpkg-dev debhelper file lintian xz-utils tzdata)
 # valgrind on the architectures that have it, as debian/control lists them.
 VALGRIND_ARCHITECTURES=" amd64 arm64 armhf i386 ppc64el s390x "
 case "$VALGRIND_ARCHITECTURES" in

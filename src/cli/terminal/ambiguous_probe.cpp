@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,10 +15,10 @@
 
 namespace {
 
-// Saves the cursor, asks where it is, prints the character, asks again.
-constexpr char ASK[] = "\0337\033[6n\u00b1\033[6n";
-// Back to the saved place, and the character erased.
-constexpr char CLEAR[] = "\0338\033[K";
+// Saves the cursor, asks where it is, prints the character, asks again,
+// then asks what the terminal is: its answer comes last, so it ends the
+// wait whether or not the terminal reports the cursor.
+constexpr char ASK[] = "\0337\033[6n\u00b1\033[6n\033[c";
 
 long long now_ms() {
     struct timespec ts = {};
@@ -25,47 +26,60 @@ long long now_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The column of each "ESC [ row ; column R" reply in buf, up to two;
-// returns how many were found. Anything else in the input is skipped.
-int reply_columns(const char *buf, size_t n, long columns[2]) {
-    int found = 0;
-    for (size_t i = 0; i + 1 < n && found < 2; i++) {
-        if (buf[i] != '\033' || buf[i + 1] != '[') continue;
-        size_t k = i + 2;
-        while (k < n && buf[k] >= '0' && buf[k] <= '9') k++;
-        if (k == i + 2 || k >= n || buf[k] != ';') continue;
-        const size_t digits = ++k;
-        long column = 0;
-        while (k < n && buf[k] >= '0' && buf[k] <= '9' && column < 100000)
-            column = column * 10 + (buf[k++] - '0');
-        if (k == digits || k >= n || buf[k] != 'R') continue;
-        columns[found++] = column;
-        i = k;
+// The replies read a byte at a time: "ESC [ row ; column R" twice, then
+// "ESC [ ? ... c". Anything else between them is dropped.
+struct replies {
+    int state;  // 0 outside a reply, 1 after ESC, 2 inside "ESC ["
+    long number, column[2];
+    int reports;
+    bool done;
+};
+
+void take_byte(replies *r, char c) {
+    if (c == '\033') {
+        r->state = 1;
+        return;
     }
-    return found;
+    if (r->state == 1) {
+        r->state = c == '[' ? 2 : 0;
+        r->number = 0;
+        return;
+    }
+    if (r->state != 2) return;
+    if (c >= '0' && c <= '9') {
+        if (r->number < 100000) r->number = r->number * 10 + (c - '0');
+    } else if (c == ';' || c == '?') {
+        r->number = 0;
+    } else {
+        if (c == 'R' && r->reports < 2) r->column[r->reports++] = r->number;
+        if (c == 'c') r->done = true;
+        r->state = 0;
+    }
 }
 
-// The replies to ASK, read until both came or the wait ran out.
+// The width the replies to ASK give, read until the last of them came or
+// the wait ran out; no byte after the last reply is read.
 int read_width(int tty) {
-    char buf[256];
-    size_t used = 0;
-    long columns[2] = {0, 0};
+    replies r = {};
     const long long deadline = now_ms() + PROBE_WAIT_MS;
-    for (long long left = PROBE_WAIT_MS; left > 0; left = deadline - now_ms()) {
+    for (long long left = PROBE_WAIT_MS; left > 0 && !r.done; left = deadline - now_ms()) {
         struct pollfd p = {tty, POLLIN, 0};
         const int ready = poll(&p, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
-        const ssize_t n = read(tty, buf + used, sizeof buf - used);
-        if (n <= 0) break;
-        used += static_cast<size_t>(n);
-        if (reply_columns(buf, used, columns) == 2) {
-            const long width = columns[1] - columns[0];
-            return width == 1 || width == 2 ? static_cast<int>(width) : 0;
-        }
-        if (used == sizeof buf) break;
+        char c = 0;
+        if (read(tty, &c, 1) != 1) break;
+        take_byte(&r, c);
     }
-    return 0;
+    if (r.reports < 2) return 0;
+    const long width = r.column[1] - r.column[0];
+    return width == 1 || width == 2 ? static_cast<int>(width) : 0;
+}
+
+// Whether keys are waiting to be read, typed before the request went out.
+bool input_waiting(int tty) {
+    int n = 0;
+    return ioctl(tty, FIONREAD, &n) != 0 || n > 0;
 }
 
 }  // namespace
@@ -77,11 +91,13 @@ int probe_ambiguous_width(int out_fd) {
     // Only the terminal the text goes to: tcgetpgrp() answers only for the
     // caller's controlling terminal, which /dev/tty is. And only from the
     // foreground: a background job that changes the settings is stopped
-    // for it.
+    // for it. Waiting keys are counted with line editing off, which makes
+    // a line not yet ended count too.
     if (tcgetpgrp(out_fd) == getpgrp() && begin_raw_input(tty)) {
-        if (write_all(tty, ASK, sizeof ASK - 1) == 0) {
-            width = read_width(tty);
-            (void)write_all(tty, CLEAR, sizeof CLEAR - 1);
+        if (!input_waiting(tty)) {
+            begin_shown_probe(tty);
+            if (write_all(tty, ASK, sizeof ASK - 1) == 0) width = read_width(tty);
+            end_shown_probe();
         }
         end_raw_input();
     }

@@ -1,13 +1,18 @@
 // Asks the terminal how wide it draws an East Asian Ambiguous character:
-// it prints one (U+00B1) between two cursor position requests and reads
-// the replies, as editors do to find their ambiguous width. What it
-// printed is cleared again.
+// it prints one (U+00B1) between two cursor position requests, fenced by
+// a device attributes request (DA1) that every terminal answers, and
+// reads the replies, as editors do to find their ambiguous width. What it
+// printed is erased again, on every way out.
 #pragma once
 
-// How long the terminal has to answer both requests.
-constexpr int PROBE_WAIT_MS = 500;
+// How long the terminal has to answer. A terminal answers DA1 at once,
+// which ends the wait; the whole wait passes only where nothing answers,
+// or on a link slower than this.
+constexpr int PROBE_WAIT_MS = 1000;
 
 // 1 or 2 columns, or 0 when the terminal gave no answer in time, is not
-// the controlling terminal of out_fd, or is not this process's to ask (a
-// job in the background). Input typed while it waits is lost.
+// the controlling terminal of out_fd, is not this process's to ask (a job
+// in the background), or has input waiting (keys typed ahead are left
+// for the shell, unasked). Only the bytes of the replies are read: what
+// is typed in the moment between the request and its last reply is lost.
 int probe_ambiguous_width(int out_fd);
