@@ -101,6 +101,9 @@ TEST(TerminalText, ColumnsCountedAsTheTerminalShowsThem) {
         {"\u263a\ufe0f", NARROW_TERMINAL, 2},          // emoji form
         {"\U0001f1e9\U0001f1ea", NARROW_TERMINAL, 2},  // a flag
         {"\U0001f468\u200d\U0001f469\u200d\U0001f467", NARROW_TERMINAL, 6},
+        // A terminal that draws ambiguous characters wide (xterm's
+        // -cjk_width) draws each joiner a cell wide too.
+        {"\U0001f468\u200d\U0001f469\u200d\U0001f467", WIDE_TERMINAL, 8},
         {"a\u200d", NARROW_TERMINAL, 7},  // a joiner joining nothing
         {"e\u0301\u0301", APART, 3},      // marks drawn apart
     };
