@@ -44,7 +44,7 @@ cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_
     return {status, out_path.empty() ? read_file(out) : "", read_file(err)};
 }
 
-const std::string PROBE_ASK = "\0337\033[6n\u00b1\033[6n\033[c";
+const std::string PROBE_ASK = "\0337\033[6n\u00b1\033[6n\u200d\033[6n\033[c";
 const std::string PROBE_CLEAR = "\0338\033[K";
 const std::string AUTOWRAP_OFF = "\033[?7l";
 const std::string AUTOWRAP_ON = "\033[?7h";
@@ -81,7 +81,9 @@ std::string answer_to(const std::string &out, const terminal_options &options) {
         case ANSWERS_AS_DRAWN:
             return terminal_replies(PROBE_ASK, options.columns);
         case ANSWERS_WIDE:
-            return "\033[1;1R\033[1;3R\033[?62;22c";
+            return "\033[1;1R\033[1;3R\033[1;4R\033[?62;22c";
+        case ANSWERS_WIDE_JOINER_NONE:
+            return "\033[1;1R\033[1;3R\033[1;3R\033[?62;22c";
         case NEVER_ANSWERS:
             break;
     }

@@ -48,8 +48,10 @@ cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_
 
 // How the terminal under the program answers a cursor position request.
 enum terminal_answer {
-    ANSWERS_AS_DRAWN,  // libvterm's own reply: ambiguous characters narrow
-    ANSWERS_WIDE,      // a terminal that draws them two columns wide
+    ANSWERS_AS_DRAWN,          // libvterm's own reply: ambiguous characters narrow
+    ANSWERS_WIDE,              // a terminal that draws them two columns wide, and a
+                               // joiner one (xterm -cjk_width)
+    ANSWERS_WIDE_JOINER_NONE,  // them two wide, a joiner none (GNU screen)
     NEVER_ANSWERS,
 };
 

@@ -369,6 +369,40 @@ TEST_F(JournalTest, TerminalIsAskedOnlyWhenItsAnswerMatters) {
     EXPECT_EQ(run_cli({"pidjournal", "11"}).out.find('\033'), std::string::npos);
 }
 
+// A joiner inside an emoji sequence counts as the terminal says it draws
+// one: a family of three takes 6 columns with joiners of none, 8 with
+// joiners of one, and one that does not say is counted at 8.
+TEST_F(JournalTest, JoinerCountsAsTheTerminalDrawsIt) {
+    use_japanese_locale();
+    std::string families;
+    for (int k = 0; k < 20; k++) families += "\U0001f468\u200d\U0001f469\u200d\U0001f467 ";
+    add_journal_file(
+        "joiners",
+        {make_entry(T0, 13, {{"SYSLOG_IDENTIFIER", "t"}, {"MESSAGE", families + "\u00b1"}})});
+    const struct {
+        const char *name;
+        terminal_answer answer;
+        size_t first_row_families;  // in the 54 columns after "[...] t: "
+    } cases[] = {
+        {"joiner_none", ANSWERS_AS_DRAWN, 7},
+        {"wide_joiner_none", ANSWERS_WIDE_JOINER_NONE, 7},
+        {"wide_joiner_one", ANSWERS_WIDE, 6},
+        {"never_answers", NEVER_ANSWERS, 6},
+    };
+    for (const auto &c : cases) {
+        terminal_options options;
+        options.columns = 80;
+        options.locale = JAPANESE;
+        options.answer = c.answer;
+        const terminal_run run = run_on_terminal({"pidjournal", "13"}, options);
+        EXPECT_TRUE(run.probed) << c.name;
+        const std::string first = lines_of(run.result.out).at(0);
+        size_t n = 0;
+        for (size_t at = 0; (at = first.find("\U0001f467", at)) != std::string::npos; at++) n++;
+        EXPECT_EQ(n, c.first_row_families) << c.name << ": " << first;
+    }
+}
+
 // The terminal's settings come back, and the probe's character is erased,
 // when a signal ends the run while the program waits for an answer, and
 // auto-wrap comes back when one ends it in the middle of the output.

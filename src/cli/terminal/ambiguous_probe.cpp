@@ -16,9 +16,11 @@
 namespace {
 
 // Saves the cursor, asks where it is, prints the character, asks again,
-// then asks what the terminal is: its answer comes last, so it ends the
-// wait whether or not the terminal reports the cursor.
-constexpr char ASK[] = "\0337\033[6n\u00b1\033[6n\033[c";
+// prints a joiner, asks again, then asks what the terminal is: its answer
+// comes last, so it ends the wait whether or not the terminal reports the
+// cursor.
+constexpr char ASK[] = "\0337\033[6n\u00b1\033[6n\u200d\033[6n\033[c";
+constexpr int REPORTS = 3;
 
 long long now_ms() {
     struct timespec ts = {};
@@ -26,11 +28,11 @@ long long now_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The replies read a byte at a time: "ESC [ row ; column R" twice, then
-// "ESC [ ? ... c". Anything else between them is dropped.
+// The replies read a byte at a time: "ESC [ row ; column R" for each
+// report, then "ESC [ ? ... c". Anything else between them is dropped.
 struct replies {
     int state;  // 0 outside a reply, 1 after ESC, 2 inside "ESC ["
-    long number, column[2];
+    long number, column[REPORTS];
     int reports;
     bool done;
 };
@@ -51,15 +53,15 @@ void take_byte(replies *r, char c) {
     } else if (c == ';' || c == '?') {
         r->number = 0;
     } else {
-        if (c == 'R' && r->reports < 2) r->column[r->reports++] = r->number;
+        if (c == 'R' && r->reports < REPORTS) r->column[r->reports++] = r->number;
         if (c == 'c') r->done = true;
         r->state = 0;
     }
 }
 
-// The width the replies to ASK give, read until the last of them came or
+// The widths the replies to ASK give, read until the last of them came or
 // the wait ran out; no byte after the last reply is read.
-int read_width(int tty) {
+drawn_widths read_widths(int tty) {
     replies r = {};
     const long long deadline = now_ms() + PROBE_WAIT_MS;
     for (long long left = PROBE_WAIT_MS; left > 0 && !r.done; left = deadline - now_ms()) {
@@ -71,9 +73,12 @@ int read_width(int tty) {
         if (read(tty, &c, 1) != 1) break;
         take_byte(&r, c);
     }
-    if (r.reports < 2) return 0;
-    const long width = r.column[1] - r.column[0];
-    return width == 1 || width == 2 ? static_cast<int>(width) : 0;
+    drawn_widths widths = {0, -1};
+    if (r.reports < REPORTS) return widths;
+    const long ambiguous = r.column[1] - r.column[0], joiner = r.column[2] - r.column[1];
+    if (ambiguous == 1 || ambiguous == 2) widths.ambiguous = static_cast<int>(ambiguous);
+    if (joiner == 0 || joiner == 1) widths.joiner = static_cast<int>(joiner);
+    return widths;
 }
 
 // Whether keys are waiting to be read, typed before the request went out.
@@ -84,10 +89,10 @@ bool input_waiting(int tty) {
 
 }  // namespace
 
-int probe_ambiguous_width(int out_fd) {
+drawn_widths probe_ambiguous_width(int out_fd) {
+    drawn_widths widths = {0, -1};
     const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty < 0) return 0;
-    int width = 0;
+    if (tty < 0) return widths;
     // Only the terminal the text goes to: tcgetpgrp() answers only for the
     // caller's controlling terminal, which /dev/tty is. And only from the
     // foreground: a background job that changes the settings is stopped
@@ -96,11 +101,11 @@ int probe_ambiguous_width(int out_fd) {
     if (tcgetpgrp(out_fd) == getpgrp() && begin_raw_input(tty)) {
         if (!input_waiting(tty)) {
             begin_shown_probe(tty);
-            if (write_all(tty, ASK, sizeof ASK - 1) == 0) width = read_width(tty);
+            if (write_all(tty, ASK, sizeof ASK - 1) == 0) widths = read_widths(tty);
             end_shown_probe();
         }
         end_raw_input();
     }
     close(tty);
-    return width;
+    return widths;
 }

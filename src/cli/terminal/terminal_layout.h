@@ -21,11 +21,12 @@
 struct width_rules {
     bool utf8;            // the locale's character set is UTF-8: non-ASCII
                           // text may be shown as itself
-    bool ambiguous_wide;  // East Asian Ambiguous characters take 2 columns,
-                          // and a joiner inside an emoji sequence 1
+    bool ambiguous_wide;  // East Asian Ambiguous characters take 2 columns
     bool joiners_apart;   // every mark and joiner may be drawn a column of
                           // its own: for a terminal on which an overlong row
                           // would wrap rather than be cut
+    bool joiner_wide;     // a joiner inside an emoji sequence takes a column
+                          // (xterm's -cjk_width draws one so)
 };
 
 // Rows laid out and not yet written, with the screen position after them.

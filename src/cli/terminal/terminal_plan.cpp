@@ -47,11 +47,12 @@ void start_at_column_0(int fd, size_t columns) {
 terminal_plan plan_for_terminal(int fd, bool utf8, const char *text, size_t length) {
     const char *term = getenv("TERM");
     if (term == nullptr || *term == '\0' || strcmp(term, "dumb") == 0)
-        return {{utf8, true, true}, false};
+        return {{utf8, true, true, true}, false};
     watch_terminal_signals();
     start_at_column_0(fd, terminal_columns(fd));
-    bool ambiguous_wide = false;
-    if (utf8 && ambiguous_may_be_wide() && has_ambiguous(text, length))
-        ambiguous_wide = probe_ambiguous_width(fd) != 1;
-    return {{utf8, ambiguous_wide, false}, true};
+    if (!utf8 || !ambiguous_may_be_wide() || !has_ambiguous(text, length))
+        return {{utf8, false, false, false}, true};
+    // What the terminal did not say is counted wide.
+    const drawn_widths drawn = probe_ambiguous_width(fd);
+    return {{utf8, drawn.ambiguous != 1, false, drawn.joiner != 0}, true};
 }

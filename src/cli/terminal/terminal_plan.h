@@ -17,6 +17,6 @@ struct terminal_plan {
 // other gets its cursor at column 0 (the row kept as it is) and auto-wrap
 // off. Ambiguous characters count narrow on it, unless the locale is
 // Chinese, Japanese or Korean (or VTE_CJK_WIDTH says wide): then, where
-// the text holds one, the terminal is asked how wide it draws them, and
-// they count wide when it does not say.
+// the text holds one, the terminal is asked how wide it draws them and a
+// joiner, and both count wide when it does not say.
 terminal_plan plan_for_terminal(int fd, bool utf8, const char *text, size_t length);
