@@ -96,11 +96,18 @@ class TmuxTest : public JournalTest {
     using rows = std::vector<std::string>;
 
     // The pane's rows as shown, trailing blanks cut (tmux's own copy).
+    // Every row empty when tmux could not be asked.
     rows screen() {
-        if (tmux({"capture-pane", "-p"}) != 0) return {};
-        rows r = lines_of(read_file(dir_ + "/out"));
-        r.resize(24);
-        for (std::string &row : r) row.erase(row.find_last_not_of(' ') + 1);
+        rows r(24);
+        const std::string copy = tmux({"capture-pane", "-p"}) == 0 ? read_file(dir_ + "/out") : "";
+        size_t at = 0;
+        for (std::string &row : r) {
+            if (at >= copy.size()) break;
+            const size_t end = std::min(copy.find('\n', at), copy.size());
+            row.assign(copy, at, end - at);
+            row.erase(row.find_last_not_of(' ') + 1);
+            at = end + 1;
+        }
         return r;
     }
 
@@ -114,7 +121,7 @@ class TmuxTest : public JournalTest {
     bool wait_for(const std::function<bool(const rows &)> &done) {
         for (int i = 0; i < 200; i++) {
             const rows r = screen();
-            if (!r.empty() && done(r)) return true;
+            if (done(r)) return true;
             usleep(50000);
         }
         return false;
