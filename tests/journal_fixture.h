@@ -69,9 +69,9 @@ struct terminal_options {
 // The program's request to the terminal, and the erasure of what it printed.
 extern const std::string PROBE_ASK, PROBE_CLEAR;
 
-// ja_JP.UTF-8, made once per process with localedef in a folder of the
-// test's own (no release has it installed); the folder is set as LOCPATH
-// for every program the tests start.
+// ja_JP.UTF-8, made once per process with localedef in the fixture
+// folder (no release has it installed); the folder is set as LOCPATH for
+// every program the tests start.
 extern const std::string JAPANESE;
 void use_japanese_locale();
 
