@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,14 +52,14 @@ const std::string AUTOWRAP_ON = "\033[?7h";
 const std::string JAPANESE = "ja_JP.UTF-8";
 
 void use_japanese_locale() {
+    // In the sandbox's own /run, gone with it.
     static const bool made = [] {
-        char dir[] = "/tmp/pidjournal-locale-XXXXXX";
-        if (mkdtemp(dir) == nullptr) return false;
-        const std::string path = std::string(dir) + "/" + JAPANESE;
-        const int status =
-            run_program("/usr/bin/localedef", {"localedef", "-i", "ja_JP", "-f", "UTF-8", path},
-                        {"/dev/null", "/dev/null"});
-        return status == 0 && setenv("LOCPATH", dir, 1) == 0;
+        const std::string dir = fixture_path("locales");
+        if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        const int status = run_program(
+            "/usr/bin/localedef", {"localedef", "-i", "ja_JP", "-f", "UTF-8", dir + "/" + JAPANESE},
+            {"/dev/null", "/dev/null"});
+        return status == 0 && setenv("LOCPATH", dir.c_str(), 1) == 0;
     }();
     ASSERT_TRUE(made) << "localedef could not make " << JAPANESE << " (package locales)";
 }
