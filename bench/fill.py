@@ -51,28 +51,30 @@ SCRIPTS = [
     ("zwj families", "👨‍👩‍👧 👩‍👩‍👦 " * 12),
 ]
 
-# Draws each row of the file again, with auto-wrap off, and writes the
-# column the terminal's cursor reached after it, one a line.
-MEASURE = r'''
-import os, sys, termios, tty
-rows = open(sys.argv[1], encoding="utf-8", errors="replace").read().split("\n")[:-1]
-fd = os.open("/dev/tty", os.O_RDWR)
-saved = termios.tcgetattr(fd)
-tty.setraw(fd)
-out = []
-try:
-    os.write(fd, b"\033[?7l")
-    for row in rows:
-        os.write(fd, b"\r\033[2K" + row.encode() + b"\033[6n")
-        reply = b""
-        while not reply.endswith(b"R"):
-            reply += os.read(fd, 1)
-        out.append(reply.split(b";")[-1][:-1].decode())
-    os.write(fd, b"\033[?7h\r\033[2K")
-finally:
-    termios.tcsetattr(fd, termios.TCSANOW, saved)
-open(sys.argv[2], "w").write("\n".join(out) + "\n")
-'''
+
+def measure(rows_path, widths_path):
+    """Draws each row of the file again on this terminal, with auto-wrap
+    off, and writes the column its cursor reached after each, one a line."""
+    import termios
+    import tty
+    rows = open(rows_path, "rb").read().split(b"\n")[:-1]
+    fd = os.open("/dev/tty", os.O_RDWR)
+    saved = termios.tcgetattr(fd)
+    tty.setraw(fd)
+    out = []
+    try:
+        os.write(fd, b"\033[?7l")
+        for row in rows:
+            os.write(fd, b"\r\033[2K" + row + b"\033[6n")
+            reply = b""
+            while not reply.endswith(b"R"):
+                reply += os.read(fd, 1)
+            out.append(reply.split(b";")[-1][:-1].decode())
+        os.write(fd, b"\033[?7h\r\033[2K")
+    finally:
+        termios.tcsetattr(fd, termios.TCSANOW, saved)
+    with open(widths_path, "w") as f:
+        f.write("\n".join(out) + "\n")
 
 
 def export(path):
@@ -100,18 +102,11 @@ def rows_written(log):
 
 def run_in(terminal, work, program, locale):
     """Runs program in terminal; returns its rows and the columns of each."""
-    for name in ("log", "rows", "widths", "done"):
+    for name in ("log", "log.rows", "widths", "done"):
         if os.path.exists(os.path.join(work, name)):
             os.unlink(os.path.join(work, name))
-    with open(os.path.join(work, "measure.py"), "w") as f:
-        f.write(MEASURE)
-    inner = ("cd %s && script -q -c '%s %d' log; "
-             "python3 split.py && python3 measure.py rows widths; touch done" %
-             (work, program, PID))
-    with open(os.path.join(work, "split.py"), "w") as f:
-        f.write("import sys\nsys.path.insert(0, %r)\nimport fill\n"
-                "open('rows', 'wb').write(b''.join(r + b'\\n' for r in fill.rows_written('log')))\n"
-                % os.path.dirname(os.path.abspath(__file__)))
+    inner = ("cd %s && script -q -c '%s %d' log; %s %s --measure log widths; touch done" %
+             (work, program, PID, sys.executable, os.path.abspath(__file__)))
     env = dict(os.environ, LC_ALL=locale)
     env.pop("TMUX", None)
     env.pop("STY", None)
@@ -165,10 +160,19 @@ def fill_per_script(rows, widths):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--build", required=True)
+    parser.add_argument("--build")
     parser.add_argument("--program", action="append")
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--measure", nargs=2, help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.measure:
+        # Inside the terminal: the rows out of script(1)'s log, measured.
+        with open(args.measure[0] + ".rows", "wb") as f:
+            f.write(b"".join(r + b"\n" for r in rows_written(args.measure[0])))
+        measure(args.measure[0] + ".rows", args.measure[1])
+        return
+    if not args.build:
+        parser.error("--build is required")
     programs = args.program or [os.path.join(args.build, "pidjournal")]
     if not args.inside:
         work = tempfile.mkdtemp()
