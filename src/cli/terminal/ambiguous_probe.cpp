@@ -15,11 +15,13 @@
 
 namespace {
 
-// Saves the cursor, asks where it is, prints the character, asks again,
-// prints a joiner, asks again, then asks what the terminal is: its answer
-// comes last, so it ends the wait whether or not the terminal reports the
-// cursor.
-constexpr char ASK[] = "\0337\033[6n\u00b1\033[6n\u200d\033[6n\033[c";
+// Saves the cursor (on its own: the erasure goes back to that place, so
+// it may run only after it), then asks where it is, prints the character,
+// asks again, prints a joiner, asks again, then asks what the terminal is:
+// its answer comes last, so it ends the wait whether or not the terminal
+// reports the cursor.
+constexpr char SAVE[] = "\0337";
+constexpr char ASK[] = "\033[6n\u00b1\033[6n\u200d\033[6n\033[c";
 constexpr int REPORTS = 3;
 
 long long now_ms() {
@@ -100,9 +102,11 @@ drawn_widths probe_ambiguous_width(int out_fd) {
     // a line not yet ended count too.
     if (tcgetpgrp(out_fd) == getpgrp() && begin_raw_input(tty)) {
         if (!input_waiting(tty)) {
-            begin_shown_probe(tty);
-            if (write_all(tty, ASK, sizeof ASK - 1) == 0) widths = read_widths(tty);
-            end_shown_probe();
+            if (write_all(tty, SAVE, sizeof SAVE - 1) == 0) {
+                begin_shown_probe(tty);
+                if (write_all(tty, ASK, sizeof ASK - 1) == 0) widths = read_widths(tty);
+                end_shown_probe();
+            }
         }
         end_raw_input();
     }
