@@ -119,6 +119,11 @@ terminal_run run_on_terminal(const std::vector<std::string> &argv,
         start_program(program_path(), argv, {"", err}, [terminal, master, term, &locale] {
             // The terminal is the child's controlling one, as under forkpty().
             close(master);
+            // The signals the tests send end it as they would from a
+            // terminal, even where the tests were started with them ignored
+            // (a background job of a shell without job control ignores
+            // SIGINT).
+            for (const int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) (void)signal(sig, SIG_DFL);
             if (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) < 0) return false;
             if (dup2(terminal, STDOUT_FILENO) < 0) return false;
             if ((term != nullptr ? setenv("TERM", term, 1) : unsetenv("TERM")) != 0) return false;
