@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     const text_entries entries = {report.spans, report.span_count, report.rendered};
     // The emulator draws ambiguous characters narrow: counted either way, no
     // row may reach its last column.
-    const width_rules rules = {true, (input[1] & 2) != 0, (input[1] & 4) != 0};
+    const width_rules rules = {true, (input[1] & 2) != 0, (input[1] & 4) != 0, (input[1] & 8) != 0};
     if (write_for_terminal(fd, width, rules, text.data(), text.size(), entries) != 0) abort();
     std::string shown(static_cast<size_t>(lseek(fd, 0, SEEK_CUR)), '\0');
     if (pread(fd, &shown[0], shown.size(), 0) != static_cast<ssize_t>(shown.size())) abort();

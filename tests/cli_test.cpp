@@ -78,8 +78,8 @@ TEST_F(CliTest, ArgumentsGiveTextMessageAndStatus) {
             // statuses and where the manual is.
             EXPECT_EQ(r.out.rfind("Usage: pj-invoked-as PID\nPrint what the process", 0), 0u)
                 << r.out;
-            for (const char *part :
-                 {"-h, --help", "--version", "Exit status:", " 0 ", " 1 ", " 2 ", "man pidjournal"})
+            for (const char *part : {"-h, --help", "--version", "On a terminal", "a pipe",
+                                     "Exit status:", " 0 ", " 1 ", " 2 ", "man pidjournal"})
                 EXPECT_NE(r.out.find(part), std::string::npos) << part;
         } else {
             EXPECT_EQ(r.out, c.out) << label;

@@ -5,10 +5,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 
@@ -43,10 +45,26 @@ cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_
     return {status, out_path.empty() ? read_file(out) : "", read_file(err)};
 }
 
-const std::string PROBE_ASK = "\0337\033[6n\u00b1\033[6n";
+const std::string PROBE_ASK = "\0337\033[6n\u00b1\033[6n\u200d\033[6n\033[c";
 const std::string PROBE_CLEAR = "\0338\033[K";
 const std::string AUTOWRAP_OFF = "\033[?7l";
 const std::string AUTOWRAP_ON = "\033[?7h";
+const std::string JAPANESE = "ja_JP.UTF-8";
+
+void use_japanese_locale() {
+    // In the sandbox's own /run, gone with it.
+    static const bool made = [] {
+        const std::string dir = fixture_path("locales");
+        if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        const int status = run_program(
+            "/usr/bin/localedef", {"localedef", "-i", "ja_JP", "-f", "UTF-8", dir + "/" + JAPANESE},
+            {"/dev/null", "/dev/null"});
+        return status == 0 && setenv("LOCPATH", dir.c_str(), 1) == 0;
+    }();
+    ASSERT_TRUE(made) << "localedef could not make " << JAPANESE << " (package locales)";
+}
+
+std::string column_0_start(unsigned short columns) { return std::string(columns, ' ') + "\r"; }
 
 namespace {
 
@@ -64,7 +82,9 @@ std::string answer_to(const std::string &out, const terminal_options &options) {
         case ANSWERS_AS_DRAWN:
             return terminal_replies(PROBE_ASK, options.columns);
         case ANSWERS_WIDE:
-            return "\033[1;1R\033[1;3R";
+            return "\033[1;1R\033[1;3R\033[1;4R\033[?62;22c";
+        case ANSWERS_WIDE_JOINER_NONE:
+            return "\033[1;1R\033[1;3R\033[1;3R\033[?62;22c";
         case NEVER_ANSWERS:
             break;
     }
@@ -75,7 +95,7 @@ std::string answer_to(const std::string &out, const terminal_options &options) {
 
 terminal_run run_on_terminal(const std::vector<std::string> &argv,
                              const terminal_options &options) {
-    terminal_run run = {{-1, "", ""}, false, false, false};
+    terminal_run run = {{-1, "", ""}, false, false, false, false};
     const std::string err = fixture_path("cli.err");
     int master = -1, terminal = -1;
     struct winsize size = {};
@@ -94,15 +114,22 @@ terminal_run run_on_terminal(const std::vector<std::string> &argv,
         (void)tcgetattr(terminal, &before);
     }
     const char *term = options.term;
-    const pid_t child = start_program(program_path(), argv, {"", err}, [terminal, master, term] {
-        // The terminal is the child's controlling one, as under forkpty().
-        close(master);
-        if (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) < 0) return false;
-        if (dup2(terminal, STDOUT_FILENO) < 0) return false;
-        if ((term != nullptr ? setenv("TERM", term, 1) : unsetenv("TERM")) != 0) return false;
-        // A UTF-8 terminal, as most people have; C.UTF-8 is on every release.
-        return setenv("LC_ALL", "C.UTF-8", 1) == 0;
-    });
+    const std::string locale = options.locale;
+    const pid_t child =
+        start_program(program_path(), argv, {"", err}, [terminal, master, term, &locale] {
+            // The terminal is the child's controlling one, as under forkpty().
+            close(master);
+            // The signals the tests send end it as they would from a
+            // terminal, even where the tests were started with them ignored
+            // (a background job of a shell without job control ignores
+            // SIGINT).
+            for (const int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) (void)signal(sig, SIG_DFL);
+            if (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) < 0) return false;
+            if (dup2(terminal, STDOUT_FILENO) < 0) return false;
+            if ((term != nullptr ? setenv("TERM", term, 1) : unsetenv("TERM")) != 0) return false;
+            // A UTF-8 terminal, as most people have; C.UTF-8 is on every release.
+            return setenv("LC_ALL", locale.c_str(), 1) == 0;
+        });
     close(terminal);
     if (child < 0) {
         close(master);
@@ -146,6 +173,11 @@ terminal_run run_on_terminal(const std::vector<std::string> &argv,
                          after.c_iflag == before.c_iflag && after.c_cc[VMIN] == before.c_cc[VMIN] &&
                          after.c_cc[VTIME] == before.c_cc[VTIME];
     close(master);
+    // A terminal that gives no width gets the one the program found.
+    const size_t spaces = std::min(out.find_first_not_of(' '), out.size());
+    run.at_column_0 = take_prefix(
+        &out, column_0_start(options.columns != 0 ? options.columns
+                                                  : static_cast<unsigned short>(spaces)));
     run.probed = take_prefix(&out, PROBE_ASK + PROBE_CLEAR);
     if (take_prefix(&out, AUTOWRAP_OFF)) {
         run.autowrap_off =
@@ -162,6 +194,8 @@ cli_result run_cli_on_terminal(const std::vector<std::string> &argv, unsigned sh
     options.columns = columns;
     const terminal_run run = run_on_terminal(argv, options);
     EXPECT_TRUE(run.modes_restored);
+    // The rows start at column 0.
+    EXPECT_EQ(run.at_column_0, run.autowrap_off);
     // Nothing of the framing left among the rows.
     EXPECT_EQ(run.result.out.find('\033'), std::string::npos) << run.result.out;
     return run.result;

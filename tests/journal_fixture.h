@@ -48,14 +48,18 @@ cli_result run_cli(const std::vector<std::string> &argv, const std::string &out_
 
 // How the terminal under the program answers a cursor position request.
 enum terminal_answer {
-    ANSWERS_AS_DRAWN,  // libvterm's own reply: ambiguous characters narrow
-    ANSWERS_WIDE,      // a terminal that draws them two columns wide
+    ANSWERS_AS_DRAWN,          // libvterm's own reply: ambiguous characters narrow
+    ANSWERS_WIDE,              // a terminal that draws them two columns wide, and a
+                               // joiner one (xterm -cjk_width)
+    ANSWERS_WIDE_JOINER_NONE,  // them two wide, a joiner none (GNU screen)
     NEVER_ANSWERS,
 };
 
 struct terminal_options {
     unsigned short columns = 1000;
     const char *term = "xterm-256color";  // nullptr: TERM unset
+    // The program's locale; a Japanese one comes from japanese_locale().
+    std::string locale = "C.UTF-8";
     terminal_answer answer = ANSWERS_AS_DRAWN;
     // Sent to the program once its output holds signal_after.
     int signal = 0;
@@ -64,11 +68,21 @@ struct terminal_options {
 
 // The program's request to the terminal, and the erasure of what it printed.
 extern const std::string PROBE_ASK, PROBE_CLEAR;
+
+// ja_JP.UTF-8, made once per process with localedef in the fixture
+// folder (no release has it installed); the folder is set as LOCPATH for
+// every program the tests start.
+extern const std::string JAPANESE;
+void use_japanese_locale();
+
+// What takes the cursor to column 0 on a terminal of `columns`.
+std::string column_0_start(unsigned short columns);
 extern const std::string AUTOWRAP_OFF, AUTOWRAP_ON;
 
 struct terminal_run {
     cli_result result;    // out without the framing below
-    bool probed;          // out started with PROBE_ASK and PROBE_CLEAR
+    bool at_column_0;     // out started with column_0_start()
+    bool probed;          // then with PROBE_ASK and PROBE_CLEAR
     bool autowrap_off;    // the rows came between AUTOWRAP_OFF and AUTOWRAP_ON
     bool modes_restored;  // the terminal's settings at the end were those at the start
 };

@@ -80,7 +80,8 @@ TEST(TerminalText, InvisibleCharactersEscapedReadableOnesKept) {
 // 0, escapes their length, TABs to the stop; ambiguous characters as the
 // terminal draws them; a cluster as one glyph.
 TEST(TerminalText, ColumnsCountedAsTheTerminalShowsThem) {
-    const width_rules APART = {true, true, true};
+    const width_rules APART = {true, true, true, true};
+    const width_rules WIDE_JOINERS = {true, true, false, true};
     const struct {
         std::string value;
         width_rules rules;
@@ -101,6 +102,8 @@ TEST(TerminalText, ColumnsCountedAsTheTerminalShowsThem) {
         {"\u263a\ufe0f", NARROW_TERMINAL, 2},          // emoji form
         {"\U0001f1e9\U0001f1ea", NARROW_TERMINAL, 2},  // a flag
         {"\U0001f468\u200d\U0001f469\u200d\U0001f467", NARROW_TERMINAL, 6},
+        // A terminal that draws each joiner a cell wide (xterm's -cjk_width).
+        {"\U0001f468\u200d\U0001f469\u200d\U0001f467", WIDE_JOINERS, 8},
         {"a\u200d", NARROW_TERMINAL, 7},  // a joiner joining nothing
         {"e\u0301\u0301", APART, 3},      // marks drawn apart
     };
@@ -173,7 +176,7 @@ TEST(TerminalText, AmbiguousTableAgreesWithUtf8proc) {
 // escaped: an 8-bit terminal would take some of them for C1 controls.
 TEST(TerminalText, NonUtf8LocaleEscapesEveryNonAsciiByte) {
     static terminal_rows rows;
-    rows_open(&rows, 1000, width_rules{false, false, false});
+    rows_open(&rows, 1000, width_rules{false, false, false, false});
     const std::string value = "\xc3\x9b ok";
     EXPECT_EQ(lay_out_value(&rows, value.data(), value.size(), INDENT_BREAKS), value.size());
     EXPECT_EQ(std::string(rows.data, rows.used), "\\xc3\\x9b ok");

@@ -112,43 +112,49 @@ size_t first_glyph(const std::vector<std::string> &cells) {
 // and says when asked, each row the program breaks is full: it ends where
 // the next glyph would no longer fit before the last column.
 TEST_F(TerminalWidthsTest, EveryScriptFillsItsRows) {
-    for (const unsigned short width : {80, 132}) {
-        terminal_options options;
-        options.columns = width;
-        const terminal_run run = run_on_terminal({"pidjournal", std::to_string(PID)}, options);
-        ASSERT_EQ(run.result.status, 0) << run.result.err;
-        EXPECT_TRUE(run.probed);
-        EXPECT_TRUE(run.autowrap_off);
-        const std::string &out = run.result.out;
-        const screen s = show_on_screen(out, width);
-        EXPECT_EQ(s.cursor_row, static_cast<size_t>(std::count(out.begin(), out.end(), '\n')));
-        EXPECT_TRUE(s.last_column_used.empty()) << width;
-        std::vector<size_t> starts;
-        for (size_t r = 0; r < s.rows.size(); r++)
-            if (starts_at_column_0(s.rows[r])) starts.push_back(r);
-        ASSERT_EQ(starts.size(), std::size(PARAGRAPHS)) << out;
-        for (size_t k = 0; k < starts.size(); k++) {
-            const paragraph &p = PARAGRAPHS[k];
-            const size_t end = k + 1 < starts.size() ? starts[k + 1] : s.cursor_row;
-            std::string rows;
-            for (size_t r = starts[k]; r < end; r++) rows += s.rows[r];
-            EXPECT_EQ(without_space(rows),
-                      without_space(utc_header(T0 + k * 1000000) + "t: " + p.text))
-                << p.script << " at " << width;
-            EXPECT_GE(end - starts[k], width == 80 ? 2u : 1u) << p.script;
-            for (size_t r = starts[k]; r + 1 < end; r++) {
-                const size_t next = first_glyph(s.cells[r + 1]);
-                // An emoji form (U+FE0F) is counted two wide, as many
-                // terminals draw it; libvterm draws it one.
-                size_t emoji_forms = 0;
-                for (size_t at = 0; (at = s.rows[r].find("\ufe0f", at)) != std::string::npos; at++)
-                    emoji_forms++;
-                EXPECT_GE(filled(s.cells[r]) + next + emoji_forms, width - 1u)
-                    << p.script << " at " << width << ", row " << r - starts[k] << ": " << s.rows[r]
-                    << " (" << filled(s.cells[r]) << " + " << next << ")";
+    use_japanese_locale();
+    for (const std::string &locale : {std::string("C.UTF-8"), JAPANESE})
+        for (const unsigned short width : {80, 132}) {
+            terminal_options options;
+            options.columns = width;
+            options.locale = locale;
+            const terminal_run run = run_on_terminal({"pidjournal", std::to_string(PID)}, options);
+            ASSERT_EQ(run.result.status, 0) << run.result.err;
+            EXPECT_TRUE(run.at_column_0);
+            // Asked only where it may draw them wide.
+            EXPECT_EQ(run.probed, locale == JAPANESE) << locale;
+            EXPECT_TRUE(run.autowrap_off);
+            const std::string &out = run.result.out;
+            const screen s = show_on_screen(out, width);
+            EXPECT_EQ(s.cursor_row, static_cast<size_t>(std::count(out.begin(), out.end(), '\n')));
+            EXPECT_TRUE(s.last_column_used.empty()) << width;
+            std::vector<size_t> starts;
+            for (size_t r = 0; r < s.rows.size(); r++)
+                if (starts_at_column_0(s.rows[r])) starts.push_back(r);
+            ASSERT_EQ(starts.size(), std::size(PARAGRAPHS)) << out;
+            for (size_t k = 0; k < starts.size(); k++) {
+                const paragraph &p = PARAGRAPHS[k];
+                const size_t end = k + 1 < starts.size() ? starts[k + 1] : s.cursor_row;
+                std::string rows;
+                for (size_t r = starts[k]; r < end; r++) rows += s.rows[r];
+                EXPECT_EQ(without_space(rows),
+                          without_space(utc_header(T0 + k * 1000000) + "t: " + p.text))
+                    << p.script << " at " << width;
+                EXPECT_GE(end - starts[k], width == 80 ? 2u : 1u) << p.script;
+                for (size_t r = starts[k]; r + 1 < end; r++) {
+                    const size_t next = first_glyph(s.cells[r + 1]);
+                    // An emoji form (U+FE0F) is counted two wide, as many
+                    // terminals draw it; libvterm draws it one.
+                    size_t emoji_forms = 0;
+                    for (size_t at = 0; (at = s.rows[r].find("\ufe0f", at)) != std::string::npos;
+                         at++)
+                        emoji_forms++;
+                    EXPECT_GE(filled(s.cells[r]) + next + emoji_forms, width - 1u)
+                        << p.script << " at " << width << ", row " << r - starts[k] << ": "
+                        << s.rows[r] << " (" << filled(s.cells[r]) << " + " << next << ")";
+                }
             }
         }
-    }
 }
 
 // Calls each(code point) for the characters of well-formed UTF-8 text;
@@ -192,8 +198,10 @@ size_t characters(const std::string &text) {
 // rows of the scripts made of ambiguous characters stay within the screen
 // at that count, and still fill it.
 TEST_F(TerminalWidthsTest, AmbiguousCharactersCountTwoWhereTheTerminalSaysSo) {
+    use_japanese_locale();
     terminal_options options;
     options.columns = 80;
+    options.locale = JAPANESE;
     options.answer = ANSWERS_WIDE;
     const terminal_run run = run_on_terminal({"pidjournal", std::to_string(PID)}, options);
     ASSERT_EQ(run.result.status, 0) << run.result.err;
@@ -229,6 +237,9 @@ TEST_F(TerminalWidthsTest, WideTerminalWrapsNoRowAndRowsStillFill) {
     // root run covers it.
     if (!can_give_a_terminal_to_group_tty())
         GTEST_SKIP() << "screen cannot chown its terminal here";
+    // A Japanese locale, where screen draws them wide by itself and the
+    // program asks.
+    use_japanese_locale();
     const std::string dir = fixture_path("screen");
     ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -m 700 " + dir).c_str()), 0);
     write_file(dir + "/rc",
@@ -241,7 +252,7 @@ TEST_F(TerminalWidthsTest, WideTerminalWrapsNoRowAndRowsStillFill) {
                        dir + "/run", program_path(), done},
                       {"", dir + "/err"}, [dir] {
                           return setenv("SCREENDIR", dir.c_str(), 1) == 0 &&
-                                 setenv("LC_ALL", "C.UTF-8", 1) == 0 && unsetenv("STY") == 0;
+                                 setenv("LC_ALL", JAPANESE.c_str(), 1) == 0 && unsetenv("STY") == 0;
                       });
     ASSERT_GT(screen_pid, 0);
     auto screen_command = [&](const std::vector<std::string> &args) {
@@ -309,9 +320,11 @@ TEST_F(TerminalWidthsTest, WideTerminalWrapsNoRowAndRowsStillFill) {
     }
 }
 
-// The probe runs where the text holds an ambiguous character and the
-// terminal can be asked; without an answer, ambiguous characters count two.
+// The probe runs where the terminal may draw ambiguous characters wide (a
+// Japanese locale here), the text holds one and the terminal can be asked;
+// without an answer, they count two. Elsewhere they count one, unasked.
 TEST_F(JournalTest, TerminalIsAskedOnlyWhenItsAnswerMatters) {
+    use_japanese_locale();
     add_journal_file(
         "probe",
         {make_entry(T0, 10, {{"SYSLOG_IDENTIFIER", "t"}, {"MESSAGE", std::string(30, 'x')}}),
@@ -321,25 +334,29 @@ TEST_F(JournalTest, TerminalIsAskedOnlyWhenItsAnswerMatters) {
         const char *name;
         int pid;
         const char *term;
+        const std::string locale;
         terminal_answer answer;
         bool probed, autowrap_off;
         size_t first_row_letters;  // of 40 columns: 39 less the 25 of "[...] t: "
     } cases[] = {
-        {"answers_narrow", 11, "xterm-256color", ANSWERS_AS_DRAWN, true, true, 14},
-        {"answers_wide", 11, "xterm-256color", ANSWERS_WIDE, true, true, 7},
-        {"never_answers", 11, "xterm-256color", NEVER_ANSWERS, true, true, 7},
-        {"nothing_ambiguous", 10, "xterm-256color", NEVER_ANSWERS, false, true, 14},
-        {"dumb_terminal", 11, "dumb", ANSWERS_AS_DRAWN, false, false, 7},
-        {"no_term", 11, nullptr, ANSWERS_AS_DRAWN, false, false, 7},
+        {"answers_narrow", 11, "xterm-256color", JAPANESE, ANSWERS_AS_DRAWN, true, true, 14},
+        {"answers_wide", 11, "xterm-256color", JAPANESE, ANSWERS_WIDE, true, true, 7},
+        {"never_answers", 11, "xterm-256color", JAPANESE, NEVER_ANSWERS, true, true, 7},
+        {"nothing_ambiguous", 10, "xterm-256color", JAPANESE, NEVER_ANSWERS, false, true, 14},
+        {"c_locale_counts_narrow", 11, "xterm-256color", "C.UTF-8", NEVER_ANSWERS, false, true, 14},
+        {"dumb_terminal", 11, "dumb", JAPANESE, ANSWERS_AS_DRAWN, false, false, 7},
+        {"no_term", 11, nullptr, JAPANESE, ANSWERS_AS_DRAWN, false, false, 7},
     };
     for (const auto &c : cases) {
         terminal_options options;
         options.columns = 40;
         options.term = c.term;
+        options.locale = c.locale;
         options.answer = c.answer;
         const terminal_run run = run_on_terminal({"pidjournal", std::to_string(c.pid)}, options);
         EXPECT_EQ(run.result.status, 0) << c.name << ": " << run.result.err;
         EXPECT_EQ(run.probed, c.probed) << c.name;
+        EXPECT_EQ(run.at_column_0, c.autowrap_off) << c.name;
         EXPECT_EQ(run.autowrap_off, c.autowrap_off) << c.name;
         EXPECT_TRUE(run.modes_restored) << c.name;
         const std::string &out = run.result.out;
@@ -352,19 +369,55 @@ TEST_F(JournalTest, TerminalIsAskedOnlyWhenItsAnswerMatters) {
     EXPECT_EQ(run_cli({"pidjournal", "11"}).out.find('\033'), std::string::npos);
 }
 
-// The terminal's settings come back when a signal ends the run while the
-// program waits for an answer, and auto-wrap comes back when one ends it
-// in the middle of the output.
+// A joiner inside an emoji sequence counts as the terminal says it draws
+// one: a family of three takes 6 columns with joiners of none, 8 with
+// joiners of one, and one that does not say is counted at 8.
+TEST_F(JournalTest, JoinerCountsAsTheTerminalDrawsIt) {
+    use_japanese_locale();
+    std::string families;
+    for (int k = 0; k < 20; k++) families += "\U0001f468\u200d\U0001f469\u200d\U0001f467 ";
+    add_journal_file(
+        "joiners",
+        {make_entry(T0, 13, {{"SYSLOG_IDENTIFIER", "t"}, {"MESSAGE", families + "\u00b1"}})});
+    const struct {
+        const char *name;
+        terminal_answer answer;
+        size_t first_row_families;  // in the 54 columns after "[...] t: "
+    } cases[] = {
+        {"joiner_none", ANSWERS_AS_DRAWN, 7},
+        {"wide_joiner_none", ANSWERS_WIDE_JOINER_NONE, 7},
+        {"wide_joiner_one", ANSWERS_WIDE, 6},
+        {"never_answers", NEVER_ANSWERS, 6},
+    };
+    for (const auto &c : cases) {
+        terminal_options options;
+        options.columns = 80;
+        options.locale = JAPANESE;
+        options.answer = c.answer;
+        const terminal_run run = run_on_terminal({"pidjournal", "13"}, options);
+        EXPECT_TRUE(run.probed) << c.name;
+        const std::string first = lines_of(run.result.out).at(0);
+        size_t n = 0;
+        for (size_t at = 0; (at = first.find("\U0001f467", at)) != std::string::npos; at++) n++;
+        EXPECT_EQ(n, c.first_row_families) << c.name << ": " << first;
+    }
+}
+
+// The terminal's settings come back, and the probe's character is erased,
+// when a signal ends the run while the program waits for an answer, and
+// auto-wrap comes back when one ends it in the middle of the output.
 TEST_F(JournalTest, TerminalModesComeBackWhenASignalEndsTheRun) {
+    use_japanese_locale();
     uint64_t clock = T0;
     std::string expected;
     auto entries = filler_entries(12, 1000000, &clock, &expected);
     entries.push_back(make_entry(clock, 12, {{"MESSAGE", "± at the end"}}));
     add_journal_file("signals", entries);
-    for (const int sig : {SIGINT, SIGTERM}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         for (const bool in_probe : {true, false}) {
             terminal_options options;
             options.columns = 80;
+            options.locale = JAPANESE;
             options.answer = in_probe ? NEVER_ANSWERS : ANSWERS_AS_DRAWN;
             options.signal = sig;
             options.signal_after = in_probe ? PROBE_ASK : AUTOWRAP_OFF + "[";
@@ -374,7 +427,10 @@ TEST_F(JournalTest, TerminalModesComeBackWhenASignalEndsTheRun) {
             EXPECT_EQ(run.result.status, 128 + sig) << name;
             EXPECT_TRUE(run.modes_restored) << name;
             if (in_probe) {
-                EXPECT_EQ(run.result.out, PROBE_ASK) << name;
+                // Asked, the character erased, and nothing after.
+                EXPECT_TRUE(run.at_column_0) << name;
+                EXPECT_TRUE(run.probed) << name;
+                EXPECT_EQ(run.result.out, "") << name;
             } else {
                 EXPECT_TRUE(run.probed) << name;
                 // Cut short, yet ended with auto-wrap on again.

@@ -19,8 +19,8 @@ inline const bool UTF8_CTYPE = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
 
 // A UTF-8 terminal that draws ambiguous characters one column wide, as
 // nearly all do, and one that draws them two wide.
-constexpr width_rules NARROW_TERMINAL = {true, false, false};
-constexpr width_rules WIDE_TERMINAL = {true, true, false};
+constexpr width_rules NARROW_TERMINAL = {true, false, false, false};
+constexpr width_rules WIDE_TERMINAL = {true, true, false, false};
 
 // The text without spaces, TABs and LFs: what is left of it whatever the
 // rows it was laid out in.

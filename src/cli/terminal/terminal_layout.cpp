@@ -143,6 +143,7 @@ size_t put_cluster(terminal_rows *rows, const unsigned char *s, size_t n, uint32
         } else {
             const char_class c = classify_char(next, rules.ambiguous_wide);
             if (c.kind == CHAR_ESCAPED) break;
+            if (joiner_at != 0 && rules.joiner_wide) columns++;
             columns +=
                 rules.joiners_apart && c.kind == CHAR_JOINER && c.columns == 0 ? 1 : c.columns;
             // U+FE0F asks for the emoji form, which many terminals draw

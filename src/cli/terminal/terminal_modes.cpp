@@ -13,13 +13,19 @@ namespace {
 constexpr char AUTOWRAP_OFF[] = "\033[?7l";
 constexpr char AUTOWRAP_ON[] = "\033[?7h";
 constexpr int WATCHED[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+// Back to the place the probe saved, and its character erased.
+constexpr char PROBE_ERASE[] = "\0338\033[K";
 
 // Read by the signal handler: a descriptor of -1 means the mode is not on.
 volatile sig_atomic_t raw_fd = -1;
 struct termios saved_input, raw_input;
 volatile sig_atomic_t autowrap_fd = -1;
+volatile sig_atomic_t probe_fd = -1;
 
+// The probe's character goes first, so that it is gone whatever the
+// terminal does with the modes.
 void put_modes_back() {
+    if (probe_fd >= 0) (void)!write(probe_fd, PROBE_ERASE, sizeof PROBE_ERASE - 1);
     if (raw_fd >= 0) (void)tcsetattr(raw_fd, TCSANOW, &saved_input);
     if (autowrap_fd >= 0) (void)!write(autowrap_fd, AUTOWRAP_ON, sizeof AUTOWRAP_ON - 1);
 }
@@ -92,6 +98,13 @@ bool begin_raw_input(int tty_fd) {
 void end_raw_input() {
     if (raw_fd >= 0) (void)tcsetattr(raw_fd, TCSANOW, &saved_input);
     raw_fd = -1;
+}
+
+void begin_shown_probe(int tty_fd) { probe_fd = tty_fd; }
+
+void end_shown_probe() {
+    if (probe_fd >= 0) (void)write_all(probe_fd, PROBE_ERASE, sizeof PROBE_ERASE - 1);
+    probe_fd = -1;
 }
 
 int begin_autowrap_off(int fd) {

@@ -12,6 +12,11 @@ void watch_terminal_signals();
 bool begin_raw_input(int tty_fd);
 void end_raw_input();
 
+// The probe's character is on tty_fd's screen until end_shown_probe(),
+// which erases it; a signal erases it first thing.
+void begin_shown_probe(int tty_fd);
+void end_shown_probe();
+
 // Auto-wrap off on fd until end_autowrap_off(): a row drawn wider than it
 // was counted is cut at the screen's edge instead of going on at column 0.
 // Each returns 0, or -1 with errno set when writing failed.

@@ -25,6 +25,8 @@ struct width_rules {
     bool joiners_apart;   // every mark and joiner may be drawn a column of
                           // its own: for a terminal on which an overlong row
                           // would wrap rather than be cut
+    bool joiner_wide;     // a joiner inside an emoji sequence takes a column
+                          // (xterm's -cjk_width draws one so)
 };
 
 // Rows laid out and not yet written, with the screen position after them.
