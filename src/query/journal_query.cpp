@@ -17,6 +17,7 @@
 #include "journal_library.h"
 #include "journal_open.h"
 #include "journal_snapshot.h"
+#include "journal_status.h"
 #include "output_text.h"
 
 namespace {
@@ -247,15 +248,17 @@ int push_span(span_list *list, const entry_span &span) {
 // [start, start of the next entry).
 render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, field_buffer *fields,
                            span_list *spans, span_list *suspects) {
-    entry_span span = {t->length, 0, 0};
+    entry_span span = {t->length, 0, 0, false};
     bool suspect = false;
     render_result r = append_header(j, t, clock);
     span.body = t->length;
     if (r == RENDERED) r = append_fields(j, t, fields, &span.body, &suspect);
     span.end = t->length;
-    if (r == RENDERED && t->length < OUTPUT_LIMIT && append(t, "\n", 1) < 0) r = OUT_OF_MEMORY;
+    span.line_end = r == RENDERED && t->length < OUTPUT_LIMIT;
+    if (span.line_end && append(t, "\n", 1) < 0) r = OUT_OF_MEMORY;
     if (r == RENDERED && spans != nullptr && push_span(spans, span) < 0) r = OUT_OF_MEMORY;
-    if (r == RENDERED && suspect && push_span(suspects, {span.start, span.body, t->length}) < 0)
+    if (r == RENDERED && suspect &&
+        push_span(suspects, {span.start, span.body, t->length, false}) < 0)
         r = OUT_OF_MEMORY;
     if (r == UNREADABLE && t->data != nullptr) {
         t->length = span.start;
@@ -285,7 +288,7 @@ void drop_entries(output_text *t, span_list *spans, const span_list &drop, size_
         while (d < drop.count && drop.items[d].end <= s.start)
             shift += drop.items[d].end - drop.items[d].start, d++;
         if (d < drop.count && drop.items[d].start == s.start) continue;
-        spans->items[kept++] = {s.start - shift, s.body - shift, s.end - shift};
+        spans->items[kept++] = {s.start - shift, s.body - shift, s.end - shift, s.line_end};
     }
     spans->count = kept;
 }
@@ -404,6 +407,16 @@ unsigned next_token() {
     return token == 0 ? 1 : token;
 }
 
+// A listing that runs while journald renames a file (rotation) may see it
+// under neither name; with nothing found at all, a second look settles it.
+int take_listing(journal_snapshot *s, unsigned token) {
+    if (take_snapshot(s, token) < 0) return -1;
+    if (s->count + s->unlistable + s->folders_no_descriptor > 0 || s->listing_failed) return 0;
+    free_snapshot(s);
+    *s = journal_snapshot();
+    return take_snapshot(s, token);
+}
+
 char *query(int pid, const query_options &options, query_report *report) {
     const unsigned token = next_token();
     // libsystemd 262 can end a walk early, with no error, when journald
@@ -415,7 +428,7 @@ char *query(int pid, const query_options &options, query_report *report) {
         walk w;
         query_report walked;
         const int walked_once =
-            take_snapshot(&before, token) < 0
+            take_listing(&before, token) < 0
                 ? -1
                 : walk_once(pid, options, rotation_can_cut_a_walk, &before, &walked, &w);
         if (walked_once != 0) {
@@ -467,4 +480,28 @@ char *journal_get_by_pid_impl(int pid) {
     char *text = journal_query_run(pid, query_options(), &report);
     free_report(&report);
     return text;
+}
+
+int run_query(int pid, bool want_entries, query_result *result) {
+    *result = query_result();
+    query_options options;
+    options.want_spans = want_entries;
+    query_report report;
+    char *text = journal_query_run(pid, options, &report);
+    if (text == nullptr) return -1;
+    result->text = text;
+    result->entries = report.spans;
+    result->entry_count = report.span_count;
+    result->marker = report.rendered;
+    result->status = status_of(report, pid > 0);
+    result->refused = report.left_out_names;
+    result->refused_length = report.left_out_names_length;
+    return 0;
+}
+
+void free_result(query_result *result) {
+    free(result->text);
+    free(result->entries);
+    free(result->refused);
+    *result = query_result();
 }

@@ -1,22 +1,17 @@
-// The query behind journal_get_by_pid(); the command line calls it directly.
+// The query behind journal_get_by_pid() and run_query() (query_result.h).
 #pragma once
 
 #include <cstddef>
+
+#include "query_result.h"
 
 // Returns a malloc()ed text with one line per entry of the process, oldest
 // first; an empty text when there is nothing to show; null only when memory
 // ran out.
 char *journal_get_by_pid_impl(int pid);
 
-// Where one entry lies in the text. [start, body) is the header, with the
-// identifier and its ": " when there is one; [body, end) is what was logged
-// (the message or the raw fields); [end, next entry's start) is the entry's
-// own "\n", or nothing when the budget cut it short.
-struct entry_span {
-    size_t start;
-    size_t body;
-    size_t end;
-};
+// An entry in the text (query_result.h).
+using entry_span = query_entry;
 
 // What the command line asks of a query besides its text.
 struct query_options {
@@ -25,8 +20,7 @@ struct query_options {
 };
 
 // What a query found besides its text: whether the text is all there is,
-// and if not, why. The command line's notices and the library's status
-// both come from here.
+// and if not, why. run_query() makes the result's status from it, once.
 struct query_report {
     // Entries the journal library could not read (it returned an error
     // other than "no such field"); they are left out of the text whole.

@@ -6,7 +6,9 @@ journal_status status_of(const query_report &r, bool read) {
     if (!read) return s;
     s.reads = static_cast<uint32_t>(r.rereads + 1);
     s.entries_unreadable = r.unreadable;
-    s.files_seen = r.files_seen;
+    // A folder we may not list counts as one file, unreadable, so that the
+    // counts alone tell how many of the files are readable.
+    s.files_seen = r.files_seen + r.folders_unlistable;
     s.files_unreadable = r.files_seen - r.files_readable + r.folders_unlistable;
     s.files_descriptor_limit = r.files_descriptor_limit;
     s.files_address_space = r.files_address_space;
@@ -21,8 +23,6 @@ journal_status status_of(const query_report &r, bool read) {
               (s.files_unreadable > 0 ? JOURNAL_NOTE_UNREADABLE_FILES : 0) |
               (r.files_damaged > 0 ? JOURNAL_NOTE_DAMAGED_FILES : 0) |
               (r.files_unsupported > 0 ? JOURNAL_NOTE_UNSUPPORTED_FILES : 0) |
-              (s.files_seen == 0 && r.folders_unlistable == 0 && !r.journal_changed
-                   ? JOURNAL_NOTE_NO_FILES
-                   : 0);
+              (s.files_seen == 0 && !r.journal_changed ? JOURNAL_NOTE_NO_FILES : 0);
     return s;
 }

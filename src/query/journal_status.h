@@ -1,6 +1,6 @@
 // The public status of a query (struct journal_status of pidjournal.h),
-// made from its report: the library hands it to hosts, and the command line
-// takes its exit status from it, so the two cannot disagree.
+// made from its report once, inside run_query(): the library hands it to
+// hosts, and the command line makes its notices and exit status from it.
 #pragma once
 
 #include <pidjournal.h>
