@@ -315,3 +315,56 @@ TEST_F(JournalTest, AbsentFieldUnderAChangeIsASuspect) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file vacuumed between the query's listing and its open of it is no file
+// at all: not damaged, not unreadable, and nothing that could be read is
+// missing; the command line says nothing of it either. Unlinked, the folder
+// changed too, and a walk may be read again without it; answered ENOENT in
+// a still folder, the first walk's own sorting is what the status shows.
+TEST_F(JournalTest, FileGoneBeforeItsOpenIsNoFile) {
+    add_journal_file("kept",
+                     {make_entry(T0, PID, {{"SYSLOG_IDENTIFIER", "k"}, {"MESSAGE", "kept"}})});
+    const std::string kept = query_text(PID);
+    for (const char *mode : {"unlink", "enoent"}) {
+        for (const bool library : {true, false}) {
+            const std::string name = std::string(mode) + (library ? " library" : " command line");
+            add_journal_file("gone",
+                             {make_entry(T0 + 1000000ULL, PID,
+                                         {{"SYSLOG_IDENTIFIER", "g"}, {"MESSAGE", "gone"}})});
+            setenv("PIDJOURNAL_GONE_AT_OPEN", (std::string(mode) + " gone.journal").c_str(), 1);
+            std::string got;
+            if (library) {
+                journal_status st = {};
+                char *text = journal_get_by_pid2(PID, &st, sizeof st);
+                ASSERT_NE(text, nullptr);
+                got = text;
+                journal_free(text);
+                EXPECT_EQ(st.incomplete, 0u) << name;
+                EXPECT_EQ(st.notes, 0u) << name;
+                EXPECT_EQ(st.files_seen, 1u) << name;
+                EXPECT_EQ(st.files_unreadable, 0u) << name;
+                EXPECT_EQ(st.files_damaged, 0u) << name;
+                if (strcmp(mode, "enoent") == 0) {
+                    EXPECT_EQ(st.reads, 1u) << name;
+                }
+            } else {
+                const cli_result r = run_changing("");
+                EXPECT_EQ(r.status, 0) << name;
+                EXPECT_EQ(r.err, "") << name;
+                got = r.out;
+            }
+            unsetenv("PIDJOURNAL_GONE_AT_OPEN");
+            EXPECT_EQ(got, kept) << name;
+            if (strcmp(mode, "unlink") == 0) {
+                EXPECT_NE(access(path_of("gone").c_str(), F_OK), 0) << name << ": not unlinked";
+            }
+            reset_journal();
+            add_journal_file(
+                "kept", {make_entry(T0, PID, {{"SYSLOG_IDENTIFIER", "k"}, {"MESSAGE", "kept"}})});
+        }
+    }
+}
+
+}  // namespace
