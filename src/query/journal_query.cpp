@@ -17,10 +17,99 @@
 #include "journal_library.h"
 #include "journal_open.h"
 #include "journal_snapshot.h"
-#include "journal_status.h"
 #include "output_text.h"
+#include "query_result.h"
 
 namespace {
+
+// An entry in the text (query_result.h).
+using entry_span = query_entry;
+
+// What the command line asks of a query besides its text.
+struct query_options {
+    // The entries' spans in the text, for the terminal layout.
+    bool want_spans = false;
+};
+
+// What a query found besides its text: whether the text is all there is,
+// and if not, why. run_query() makes the result's status from it, once.
+struct query_report {
+    // Entries the journal library could not read (it returned an error
+    // other than "no such field"); they are left out of the text whole.
+    size_t unreadable = 0;
+    // The walk ended on a failed step, so later entries may be missing.
+    bool walk_failed = false;
+    // Walks discarded because the journal changed under them (a file
+    // unlinked or cut, a file the journal library missed, or a change that
+    // could not be ruled out), and whether it still changed under the last
+    // one. Entries of that walk whose message read back as zeros only are
+    // then left out and counted as unreadable.
+    int rereads = 0;
+    bool journal_changed = false;
+    // The journal files seen (each once, by device and inode), those
+    // readable, and the journal folders we may not list.
+    size_t files_seen = 0;
+    size_t files_readable = 0;
+    size_t folders_unlistable = 0;
+    // Readable files the journal library did not open, by cause (see
+    // files_left_out.h); the damaged and unsupported ones are named in
+    // left_out_names, each after its kind and ended by a NUL, released
+    // with free().
+    size_t files_descriptor_limit = 0;
+    size_t files_address_space = 0;
+    size_t files_damaged = 0;
+    size_t files_unsupported = 0;
+    char *left_out_names = nullptr;
+    size_t left_out_names_length = 0;
+    // The text reached the budget and ends with the truncation marker.
+    bool truncated = false;
+    // Where the entries end: the truncation marker, when there is one,
+    // follows from here.
+    size_t rendered = 0;
+    // One span per entry in the text, oldest first, when they were asked
+    // for; released with free().
+    entry_span *spans = nullptr;
+    size_t span_count = 0;
+};
+
+// The public status made from a report; with `read` false nothing was
+// read (a pid that is not positive).
+// Releases what a report holds (spans and names); the report stays usable.
+void free_report(query_report *report) {
+    free(report->spans);
+    free(report->left_out_names);
+    report->spans = nullptr;
+    report->left_out_names = nullptr;
+    report->span_count = 0;
+    report->left_out_names_length = 0;
+}
+
+journal_status status_of(const query_report &r, bool read) {
+    journal_status s = {};
+    s.size = sizeof s;
+    if (!read) return s;
+    s.reads = static_cast<uint32_t>(r.rereads + 1);
+    s.entries_unreadable = r.unreadable;
+    // A folder we may not list counts as one file, unreadable, so that the
+    // counts alone tell how many of the files are readable.
+    s.files_seen = r.files_seen + r.folders_unlistable;
+    s.files_unreadable = r.files_seen - r.files_readable + r.folders_unlistable;
+    s.files_descriptor_limit = r.files_descriptor_limit;
+    s.files_address_space = r.files_address_space;
+    s.files_damaged = r.files_damaged;
+    s.files_unsupported = r.files_unsupported;
+    s.incomplete = (r.unreadable > 0 ? JOURNAL_INCOMPLETE_ENTRIES : 0) |
+                   (r.walk_failed ? JOURNAL_INCOMPLETE_WALK_ENDED : 0) |
+                   (r.journal_changed ? JOURNAL_INCOMPLETE_CHANGED : 0) |
+                   (r.files_descriptor_limit > 0 ? JOURNAL_INCOMPLETE_DESCRIPTORS : 0) |
+                   (r.files_address_space > 0 ? JOURNAL_INCOMPLETE_ADDRESS_SPACE : 0);
+    s.notes = (r.truncated ? JOURNAL_NOTE_TRUNCATED : 0) |
+              (s.files_unreadable > 0 ? JOURNAL_NOTE_UNREADABLE_FILES : 0) |
+              (r.files_damaged > 0 ? JOURNAL_NOTE_DAMAGED_FILES : 0) |
+              (r.files_unsupported > 0 ? JOURNAL_NOTE_UNSUPPORTED_FILES : 0) |
+              (s.files_seen == 0 && !r.journal_changed ? JOURNAL_NOTE_NO_FILES : 0);
+    return s;
+}
 
 constexpr char TRUNCATION_MARKER[] = "[output truncated]\n";
 
@@ -458,22 +547,13 @@ char *query(int pid, const query_options &options, query_report *report) {
     }
 }
 
-}  // namespace
-
-void free_report(query_report *report) {
-    free(report->spans);
-    free(report->left_out_names);
-    report->spans = nullptr;
-    report->left_out_names = nullptr;
-    report->span_count = 0;
-    report->left_out_names_length = 0;
-}
-
 char *journal_query_run(int pid, const query_options &options, query_report *report) {
     *report = query_report();
     if (pid <= 0) return empty_text();
     return query(pid, options, report);
 }
+
+}  // namespace
 
 char *journal_get_by_pid_impl(int pid) {
     query_report report;
