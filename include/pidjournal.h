@@ -87,7 +87,8 @@ struct journal_status {
      * and it was read again; 0 when nothing was read (pid not positive). */
     uint32_t reads;
     uint64_t entries_unreadable;     /* left out whole: JOURNAL_INCOMPLETE_ENTRIES */
-    uint64_t files_seen;             /* journal files of the local machine */
+    uint64_t files_seen;             /* journal files of the local machine, and
+                                      * folders that cannot be listed, as one */
     uint64_t files_unreadable;       /* by the caller (permission), folders too */
     uint64_t files_descriptor_limit; /* left out: JOURNAL_INCOMPLETE_DESCRIPTORS */
     uint64_t files_address_space;    /* left out: JOURNAL_INCOMPLETE_ADDRESS_SPACE */

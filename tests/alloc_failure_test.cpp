@@ -16,7 +16,6 @@
 
 #include "journal_fixture.h"
 #include "journal_query.h"
-#include "journal_status.h"
 #include "output_text.h"
 
 extern "C" {
@@ -317,8 +316,8 @@ int fail_each_journal_call(int error, Check check) {
     int k = 1;
     for (;; k++) {
         arm_journal(k, error);
-        query_report report;
-        char *text = journal_query_run(CALLS_PID, query_options(), &report);
+        journal_status report = {};
+        char *text = journal_get_by_pid2(CALLS_PID, &report, sizeof report);
         const bool failure_met = journal_calls >= k;
         disarm();
         EXPECT_EQ(opens, closes) << "k=" << k;
@@ -335,9 +334,9 @@ int fail_each_journal_call(int error, Check check) {
 // the query: any text would miss or misrender entries.
 TEST_F(AllocFailure, JournalOutOfMemoryAtAnyCallGivesNull) {
     add_small_journal();
-    const int calls = fail_each_journal_call(-ENOMEM, [](int k, char *text, const query_report &) {
-        EXPECT_EQ(text, nullptr) << "k=" << k;
-    });
+    const int calls = fail_each_journal_call(
+        -ENOMEM,
+        [](int k, char *text, const journal_status &) { EXPECT_EQ(text, nullptr) << "k=" << k; });
     EXPECT_GT(calls, 10);
     printf("-ENOMEM at each of %d journal calls: null every time\n", calls);
 }
@@ -358,7 +357,7 @@ TEST_F(AllocFailure, UnreadableEntriesAreLeftOutWholeAndReported) {
         for (const int error : {-EBADMSG, -EADDRNOTAVAIL}) {
             enumeration_error = by_field ? -EBADMSG : 0;
             const int calls = fail_each_journal_call(error, [&](int k, char *text,
-                                                                const query_report &r) {
+                                                                const journal_status &r) {
                 ASSERT_NE(text, nullptr) << "k=" << k;
                 const std::string call = failed_call;
                 const std::string label = "k=" + std::to_string(k) + " " + call + " " +
@@ -367,18 +366,18 @@ TEST_F(AllocFailure, UnreadableEntriesAreLeftOutWholeAndReported) {
                 EXPECT_TRUE(got.empty() || std::string(text).back() == '\n') << label;
                 if (call == "enumerate" || call == "open") {
                     EXPECT_EQ(got, reference) << label;
-                    EXPECT_EQ(r.unreadable, 0u) << label;
-                    EXPECT_FALSE(r.walk_failed) << label;
+                    EXPECT_EQ(r.entries_unreadable, 0u) << label;
+                    EXPECT_EQ(r.incomplete & JOURNAL_INCOMPLETE_WALK_ENDED, 0u) << label;
                 } else if (call == "add_match") {
                     EXPECT_EQ(std::string(text), "") << label;
-                    EXPECT_EQ(r.unreadable, 0u) << label;
-                    EXPECT_FALSE(r.walk_failed) << label;
+                    EXPECT_EQ(r.entries_unreadable, 0u) << label;
+                    EXPECT_EQ(r.incomplete & JOURNAL_INCOMPLETE_WALK_ENDED, 0u) << label;
                 } else if (call == "next") {
                     ASSERT_LE(got.size(), reference.size()) << label;
                     for (size_t i = 0; i < got.size(); i++)
                         EXPECT_EQ(got[i], reference[i]) << label;
-                    EXPECT_TRUE(r.walk_failed) << label;
-                    EXPECT_EQ(r.unreadable, 0u) << label;
+                    EXPECT_NE(r.incomplete & JOURNAL_INCOMPLETE_WALK_ENDED, 0u) << label;
+                    EXPECT_EQ(r.entries_unreadable, 0u) << label;
                 } else {
                     // Every line but one, unchanged and in order.
                     ASSERT_EQ(got.size(), reference.size() - 1) << label;
@@ -386,15 +385,17 @@ TEST_F(AllocFailure, UnreadableEntriesAreLeftOutWholeAndReported) {
                     while (skipped < got.size() && got[skipped] == reference[skipped]) skipped++;
                     for (size_t i = skipped; i < got.size(); i++)
                         EXPECT_EQ(got[i], reference[i + 1]) << label;
-                    EXPECT_EQ(r.unreadable, 1u) << label;
-                    EXPECT_FALSE(r.walk_failed) << label;
+                    EXPECT_EQ(r.entries_unreadable, 1u) << label;
+                    EXPECT_EQ(r.incomplete & JOURNAL_INCOMPLETE_WALK_ENDED, 0u) << label;
                 }
-                // What a host of journal_get_by_pid2() is told.
-                const journal_status st = status_of(r, true);
-                const uint32_t said = (r.unreadable > 0 ? JOURNAL_INCOMPLETE_ENTRIES : 0) |
-                                      (r.walk_failed ? JOURNAL_INCOMPLETE_WALK_ENDED : 0);
-                EXPECT_EQ(st.incomplete, said) << label;
-                EXPECT_EQ(st.entries_unreadable, r.unreadable) << label;
+                // Nothing else is said, and the bit goes with its count.
+                EXPECT_EQ(
+                    r.incomplete & ~(JOURNAL_INCOMPLETE_ENTRIES | JOURNAL_INCOMPLETE_WALK_ENDED),
+                    0u)
+                    << label;
+                EXPECT_EQ((r.incomplete & JOURNAL_INCOMPLETE_ENTRIES) != 0,
+                          r.entries_unreadable > 0)
+                    << label;
             });
             printf(
                 "%d at each of %d journal calls%s: the entry left out, or the walk ended, and "
@@ -413,14 +414,14 @@ TEST_F(AllocFailure, AbsentFieldKeepsTheEntry) {
     for (;; k++) {
         arm_journal(k, -ENOENT);
         only_fields = true;
-        query_report report;
-        char *text = journal_query_run(CALLS_PID, query_options(), &report);
+        journal_status report = {};
+        char *text = journal_get_by_pid2(CALLS_PID, &report, sizeof report);
         const bool failure_met = journal_calls >= k;
         disarm();
         ASSERT_NE(text, nullptr) << "k=" << k;
         const std::vector<std::string> got = lines_of(text);
         journal_free(text);
-        EXPECT_EQ(report.unreadable, 0u) << "k=" << k;
+        EXPECT_EQ(report.entries_unreadable, 0u) << "k=" << k;
         ASSERT_EQ(got.size(), reference.size()) << "k=" << k;
         size_t differing = 0;
         for (size_t i = 0; i < got.size(); i++) differing += got[i] != reference[i];

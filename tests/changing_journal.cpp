@@ -21,6 +21,13 @@
 // so on, until the list is used up.
 // Linked with --wrap=syscall too: PIDJOURNAL_FAIL_LISTINGS=N makes the first
 // N folder listings (getdents64) break off with EIO, -1 every one.
+// Linked with --wrap=openat and --wrap=openat64 too:
+// PIDJOURNAL_GONE_AT_OPEN="MODE NAME" makes the file NAME of a folder go
+// right before it is opened by that name, as a vacuum can between a listing
+// of the folder and the open of what it listed; MODE is
+// - unlink: the file unlinked, so that the folder changed too;
+// - enoent: the open answers ENOENT, as it does when the name went, and the
+//   folder stays as it was, at every open.
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <systemd/sd-journal.h>
@@ -37,6 +44,8 @@
 #include "support/sandbox.h"
 
 extern "C" long __real_syscall(long number, ...);
+extern "C" int __real_openat(int dir, const char *name, int flags, ...);
+extern "C" int __real_openat64(int dir, const char *name, int flags, ...);
 extern "C" int __real_sd_journal_open_files_fd(sd_journal **j, int fds[], unsigned n, int flags);
 extern "C" int __real_sd_journal_open_files(sd_journal **j, const char **paths, int flags);
 extern "C" int __real_sd_journal_get_data(sd_journal *j, const char *field, const void **data,
@@ -199,4 +208,52 @@ extern "C" long __wrap_syscall(long number, ...) {
         return -1;
     }
     return __real_syscall(number, a, b, c);
+}
+
+namespace {
+
+// Whether the open of name is to fail with ENOENT.
+bool gone_before_open(int dir, const char *name) {
+    const char *how = getenv("PIDJOURNAL_GONE_AT_OPEN");
+    char mode[16], gone[256];
+    if (how == nullptr || sscanf(how, "%15s %255s", mode, gone) != 2 || strcmp(gone, name) != 0)
+        return false;
+    if (strcmp(mode, "enoent") == 0) return true;
+    if (strcmp(mode, "unlink") != 0 || (unlinkat(dir, name, 0) != 0 && errno != ENOENT)) _exit(124);
+    return false;
+}
+
+bool takes_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
+}  // namespace
+
+// Both names: a 32-bit build with 64-bit offsets calls openat64.
+extern "C" int __wrap_openat(int dir, const char *name, int flags, ...) {
+    int mode = 0;
+    if (takes_mode(flags)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = va_arg(ap, int);
+        va_end(ap);
+    }
+    if (gone_before_open(dir, name)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return __real_openat(dir, name, flags, mode);
+}
+
+extern "C" int __wrap_openat64(int dir, const char *name, int flags, ...) {
+    int mode = 0;
+    if (takes_mode(flags)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = va_arg(ap, int);
+        va_end(ap);
+    }
+    if (gone_before_open(dir, name)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return __real_openat64(dir, name, flags, mode);
 }

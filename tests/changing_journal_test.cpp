@@ -146,13 +146,12 @@ TEST_F(JournalTest, ChangeUnderTheWalkGivesTheJournalAsExpected) {
         add_fixture();
         const std::string expected = c.expect == AS_IT_STOOD ? query_text(PID) : "";
         setenv("PIDJOURNAL_CHANGE_AT", how.c_str(), 1);
-        query_report report;
-        char *text = journal_query_run(PID, query_options(), &report);
+        journal_status report = {};
+        char *text = journal_get_by_pid2(PID, &report, sizeof report);
         unsetenv("PIDJOURNAL_CHANGE_AT");
         ASSERT_NE(text, nullptr) << c.name;
         const std::string got = text;
         free(text);
-        free_report(&report);
         EXPECT_TRUE(got == (c.expect == AS_IT_STOOD ? expected : query_text(PID)))
             << c.name << ":\n"
             << got;
@@ -164,12 +163,12 @@ TEST_F(JournalTest, ChangeUnderTheWalkGivesTheJournalAsExpected) {
         // before the walk reads its zeros: then there is nothing to read
         // again, and the text is right all the same.
         if (gap) {
-            EXPECT_LE(report.rereads, 1) << c.name;
+            EXPECT_LE(report.reads, 2u) << c.name;
         } else {
-            EXPECT_EQ(report.rereads, rereads) << c.name;
+            EXPECT_EQ(report.reads, static_cast<uint32_t>(rereads + 1)) << c.name;
         }
-        EXPECT_FALSE(report.journal_changed) << c.name;
-        EXPECT_EQ(report.unreadable, 0u) << c.name;
+        EXPECT_EQ(report.incomplete & JOURNAL_INCOMPLETE_CHANGED, 0u) << c.name;
+        EXPECT_EQ(report.entries_unreadable, 0u) << c.name;
     }
 }
 
@@ -192,15 +191,14 @@ TEST_F(JournalTest, JournalChangingUnderEveryWalkIsReported) {
     reset_journal();
     add_fixture();
     setenv("PIDJOURNAL_CHANGE_AT", how.c_str(), 1);
-    query_report report;
-    char *text = journal_query_run(PID, query_options(), &report);
+    journal_status report = {};
+    char *text = journal_get_by_pid2(PID, &report, sizeof report);
     unsetenv("PIDJOURNAL_CHANGE_AT");
     ASSERT_NE(text, nullptr);
     const std::string got = text;
     free(text);
-    free_report(&report);
-    EXPECT_TRUE(report.journal_changed);
-    EXPECT_EQ(report.rereads, 2);
+    EXPECT_NE(report.incomplete & JOURNAL_INCOMPLETE_CHANGED, 0u);
+    EXPECT_EQ(report.reads, 3u);
 
     reset_journal();
     add_fixture();
@@ -229,16 +227,15 @@ TEST_F(JournalTest, ListingThatBreaksOffIsNoProofOfAStillJournal) {
     const std::string whole = query_text(PID);
     for (const int failures : {1, -1}) {
         setenv("PIDJOURNAL_FAIL_LISTINGS", std::to_string(failures).c_str(), 1);
-        query_report report;
-        char *text = journal_query_run(PID, query_options(), &report);
+        journal_status report = {};
+        char *text = journal_get_by_pid2(PID, &report, sizeof report);
         unsetenv("PIDJOURNAL_FAIL_LISTINGS");
         ASSERT_NE(text, nullptr);
         const std::string got = text;
         free(text);
-        free_report(&report);
         EXPECT_EQ(got, failures < 0 ? "" : whole) << failures;
-        EXPECT_EQ(report.rereads, failures < 0 ? 2 : 1) << failures;
-        EXPECT_EQ(report.journal_changed, failures < 0) << failures;
+        EXPECT_EQ(report.reads, failures < 0 ? 3u : 2u) << failures;
+        EXPECT_EQ((report.incomplete & JOURNAL_INCOMPLETE_CHANGED) != 0, failures < 0) << failures;
     }
 }
 
@@ -261,16 +258,15 @@ TEST_F(JournalTest, TextCutAtTheBudgetKeepsItsMarker) {
     const std::string how =
         "1 vacuum " + path_of("victim1") + "," + path_of("victim2") + "," + path_of("victim3");
     setenv("PIDJOURNAL_CHANGE_AT", how.c_str(), 1);
-    query_report report;
-    char *text = journal_query_run(PID, query_options(), &report);
+    journal_status report = {};
+    char *text = journal_get_by_pid2(PID, &report, sizeof report);
     unsetenv("PIDJOURNAL_CHANGE_AT");
     ASSERT_NE(text, nullptr);
     const std::string got = text;
     free(text);
-    free_report(&report);
-    EXPECT_TRUE(report.journal_changed);
-    EXPECT_EQ(report.unreadable, 1u) << "the entry of zeros taken out";
-    EXPECT_TRUE(report.truncated);
+    EXPECT_NE(report.incomplete & JOURNAL_INCOMPLETE_CHANGED, 0u);
+    EXPECT_EQ(report.entries_unreadable, 1u) << "the entry of zeros taken out";
+    EXPECT_NE(report.notes & JOURNAL_NOTE_TRUNCATED, 0u);
     const std::string marker = "[output truncated]\n";
     ASSERT_GT(got.size(), marker.size());
     EXPECT_EQ(got.substr(got.size() - marker.size()), marker);
@@ -302,16 +298,68 @@ TEST_F(JournalTest, AbsentFieldUnderAChangeIsASuspect) {
         "1 vacuum " + path_of("victim1") + "," + path_of("victim2") + "," + path_of("victim3");
     // A new value starts the wrapper's count of walks again.
     setenv("PIDJOURNAL_CHANGE_AT", (how + "  ").c_str(), 1);
-    query_report report;
-    char *text = journal_query_run(PID, query_options(), &report);
+    journal_status report = {};
+    char *text = journal_get_by_pid2(PID, &report, sizeof report);
     unsetenv("PIDJOURNAL_CHANGE_AT");
     ASSERT_NE(text, nullptr);
     const std::string got = text;
     free(text);
-    free_report(&report);
-    EXPECT_TRUE(report.journal_changed);
-    EXPECT_EQ(report.unreadable, 2u);
+    EXPECT_NE(report.incomplete & JOURNAL_INCOMPLETE_CHANGED, 0u);
+    EXPECT_EQ(report.entries_unreadable, 2u);
     EXPECT_EQ(got, utc_header(T0) + "k: one\n" + utc_header(T0 + 6000000ULL) + "k: two\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A file vacuumed between the query's listing and its open of it is no file
+// at all: not damaged, not unreadable, and nothing that could be read is
+// missing; the command line says nothing of it either. Unlinked, the folder
+// changed too, and a walk may be read again without it; answered ENOENT in
+// a still folder, the first walk's own sorting is what the status shows.
+TEST_F(JournalTest, FileGoneBeforeItsOpenIsNoFile) {
+    add_journal_file("kept",
+                     {make_entry(T0, PID, {{"SYSLOG_IDENTIFIER", "k"}, {"MESSAGE", "kept"}})});
+    const std::string kept = query_text(PID);
+    for (const char *mode : {"unlink", "enoent"}) {
+        for (const bool library : {true, false}) {
+            const std::string name = std::string(mode) + (library ? " library" : " command line");
+            add_journal_file("gone",
+                             {make_entry(T0 + 1000000ULL, PID,
+                                         {{"SYSLOG_IDENTIFIER", "g"}, {"MESSAGE", "gone"}})});
+            setenv("PIDJOURNAL_GONE_AT_OPEN", (std::string(mode) + " gone.journal").c_str(), 1);
+            std::string got;
+            if (library) {
+                journal_status st = {};
+                char *text = journal_get_by_pid2(PID, &st, sizeof st);
+                ASSERT_NE(text, nullptr);
+                got = text;
+                journal_free(text);
+                EXPECT_EQ(st.incomplete, 0u) << name;
+                EXPECT_EQ(st.notes, 0u) << name;
+                EXPECT_EQ(st.files_seen, 1u) << name;
+                EXPECT_EQ(st.files_unreadable, 0u) << name;
+                EXPECT_EQ(st.files_damaged, 0u) << name;
+                if (strcmp(mode, "enoent") == 0) {
+                    EXPECT_EQ(st.reads, 1u) << name;
+                }
+            } else {
+                const cli_result r = run_changing("");
+                EXPECT_EQ(r.status, 0) << name;
+                EXPECT_EQ(r.err, "") << name;
+                got = r.out;
+            }
+            unsetenv("PIDJOURNAL_GONE_AT_OPEN");
+            EXPECT_EQ(got, kept) << name;
+            if (strcmp(mode, "unlink") == 0) {
+                EXPECT_NE(access(path_of("gone").c_str(), F_OK), 0) << name << ": not unlinked";
+            }
+            reset_journal();
+            add_journal_file(
+                "kept", {make_entry(T0, PID, {{"SYSLOG_IDENTIFIER", "k"}, {"MESSAGE", "kept"}})});
+        }
+    }
 }
 
 }  // namespace

@@ -48,14 +48,13 @@ void expect_shown_as_logged(int pid, const std::string &expected, const std::str
     EXPECT_EQ(r.err, "") << label;
     EXPECT_TRUE(r.out == expected) << label << ":\n" << r.out;
     EXPECT_TRUE(query_text(pid) == expected) << label;
-    query_report report;
-    char *text = journal_query_run(pid, query_options(), &report);
+    journal_status report = {};
+    char *text = journal_get_by_pid2(pid, &report, sizeof report);
     ASSERT_NE(text, nullptr) << label;
     free(text);
-    free_report(&report);
-    EXPECT_EQ(report.rereads, 0) << label;
-    EXPECT_EQ(report.unreadable, 0u) << label;
-    EXPECT_FALSE(report.journal_changed) << label;
+    EXPECT_EQ(report.reads, 1u) << label;
+    EXPECT_EQ(report.entries_unreadable, 0u) << label;
+    EXPECT_EQ(report.incomplete & JOURNAL_INCOMPLETE_CHANGED, 0u) << label;
 }
 
 TEST_F(JournalTest, HonestEntriesThatLookLikeDamagePrintAsLogged) {
@@ -91,9 +90,8 @@ TEST_F(JournalTest, RootsThatAreOneFolderCountEachFileOnce) {
     ASSERT_EQ(symlink("/var/log/journal", "/run/log/journal"), 0);
     expect_shown_as_logged(31, "[2023-11-14 22:13:20] first\n[2023-11-14 22:13:21] second\n",
                            "linked_roots");
-    query_report report;
-    free(journal_query_run(31, query_options(), &report));
-    free_report(&report);
+    journal_status report = {};
+    free(journal_get_by_pid2(31, &report, sizeof report));
     EXPECT_EQ(report.files_seen, 2u);
     EXPECT_EQ(report.files_damaged, 0u);
     ASSERT_EQ(unlink("/run/log/journal"), 0);
@@ -129,13 +127,12 @@ TEST_F(JournalTest, DamagedFileFromThePastIsNamedAndTheRunSucceeds) {
             << r.err;
     EXPECT_EQ(lines_of(r.err).size(), 3u) << r.err;
     EXPECT_EQ(query_text(32), r.out);
-    query_report report;
-    free(journal_query_run(32, query_options(), &report));
-    free_report(&report);
+    journal_status report = {};
+    free(journal_get_by_pid2(32, &report, sizeof report));
     EXPECT_EQ(report.files_damaged, 3u);
     // A refused file costs one look, not another walk.
-    EXPECT_EQ(report.rereads, 0);
-    EXPECT_FALSE(report.journal_changed);
+    EXPECT_EQ(report.reads, 1u);
+    EXPECT_EQ(report.incomplete & JOURNAL_INCOMPLETE_CHANGED, 0u);
 }
 
 }  // namespace

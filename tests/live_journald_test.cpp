@@ -32,11 +32,10 @@ bool exists(const char *path) {
 // journald before its event loop runs would end it.
 bool wait_for_an_entry_of_pid(pid_t pid) {
     for (int i = 0; i < 400; i++) {
-        query_report report;
-        char *text = journal_query_run(pid, query_options(), &report);
+        journal_status report = {};
+        char *text = journal_get_by_pid2(pid, &report, sizeof report);
         const bool shown = text != nullptr && text[0] != '\0';
         free(text);
-        free_report(&report);
         if (shown) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -144,14 +143,14 @@ TEST_F(LiveJournald, RotationShowsWellFormedLinesAndFinallyEveryEntry) {
         // An entry that rotation moved away under the query is left out and
         // reported; only a query that reported nothing must hold all that
         // the last such query showed, every entry in its place.
-        query_report report;
-        char *result = journal_query_run(child, query_options(), &report);
+        journal_status report = {};
+        char *result = journal_get_by_pid2(child, &report, sizeof report);
         ASSERT_NE(result, nullptr);
         const std::string text = result;
         free(result);
-        free_report(&report);
         queries++;
-        const bool complete = report.unreadable == 0 && !report.walk_failed;
+        const bool complete = report.entries_unreadable == 0 &&
+                              (report.incomplete & JOURNAL_INCOMPLETE_WALK_ENDED) == 0;
         incomplete += !complete;
         if (complete && text.compare(0, previous.size(), previous) != 0) regressions++;
         lines = 0;

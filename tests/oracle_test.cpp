@@ -161,10 +161,10 @@ TEST_F(JournalTest, DamagedCompressedFieldReadsAsARequestPerField) {
             if (child == 0) {
                 size_t unreadable = 0;
                 const std::string expected = reference_text(PID, &unreadable);
-                query_report report;
-                char *got = journal_query_run(PID, query_options(), &report);
+                journal_status report = {};
+                char *got = journal_get_by_pid2(PID, &report, sizeof report);
                 const bool same =
-                    got != nullptr && expected == got && report.unreadable == unreadable;
+                    got != nullptr && expected == got && report.entries_unreadable == unreadable;
                 const std::string said =
                     std::to_string(unreadable) + " left out, text " +
                     (expected == intact ? "as intact" : "changed") + "; " + enumerations(PID) +

@@ -8,15 +8,12 @@
 #include <cstring>
 
 #include "descriptor_limit.h"
-#include "incomplete_notice.h"
-#include "journal_access.h"
-#include "journal_query.h"
-#include "journal_status.h"
-#include "left_out_notice.h"
 #include "locale_ctype.h"
 #include "messages.h"
+#include "query_result.h"
 #include "screen_width.h"
 #include "sigbus_guard.h"
+#include "status_notice.h"
 #include "terminal_modes.h"
 #include "terminal_plan.h"
 #include "terminal_writer.h"
@@ -68,19 +65,17 @@ int main(int argc, char **argv) {
     // a file gets the text exactly as the query made it.
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     const bool utf8 = terminal && set_ctype_from_environment();
-    query_options options;
-    options.want_spans = terminal;
-    query_report report;
-    char *text = journal_query_run(pid, options, &report);
-    if (text == nullptr) {
+    query_result result;
+    if (run_query(pid, terminal, &result) < 0) {
         report_out_of_memory();
         return 1;
     }
+    char *text = result.text;
     // Written up to its first NUL, as a C string. Output that never reached
     // its destination (a full disk, a closed descriptor, a reader gone with
     // SIGPIPE ignored) is a failure, not an empty success.
     const size_t length = strlen(text);
-    const text_entries entries = {report.spans, report.span_count, report.rendered};
+    const text_entries entries = {result.entries, result.entry_count, result.marker};
     int written = 0;
     if (!terminal) {
         written = write_all(STDOUT_FILENO, text, length);
@@ -93,8 +88,8 @@ int main(int argc, char **argv) {
         if (plan.autowrap_off && end_autowrap_off() != 0 && written == 0) written = -1;
     }
     const int write_error = errno;
-    journal_free(text);
     if (written != 0) {
+        free_result(&result);
         report_write_error(write_error);
         return 1;
     }
@@ -104,24 +99,10 @@ int main(int argc, char **argv) {
     }
     // Files the journal library may not read are left out of the text
     // without a word: an empty or short text must not pass for an answer.
-    // The query's own listing says which; a listing that found nothing may
-    // have run while journald renamed a file, so a second look settles it.
-    journal_access access =
-        access_from(report.files_seen, report.files_readable, report.folders_unlistable);
-    if (access.files == 0 && length == 0) access = check_journal_access();
-    (void)report_journal_access(access, length > 0);
-    // Files refused as damaged are named whatever else is said; of what
-    // makes the text incomplete, one notice at most, the first that
-    // applies. A file cut under a walk (a fault the guard mended) shows as
-    // a change: the walk was read again, or the change is what the notice
-    // says. The exit status is the library's status, so a host and the
-    // command line cannot disagree on a text.
-    report_refused_files(report);
-    const journal_status status = status_of(report, true);
-    if (report.journal_changed)
-        report_journal_kept_changing(report.rereads + 1);
-    else if (!report_incomplete(report.unreadable, report.walk_failed))
-        (void)report_limited_files(report);
-    free_report(&report);
-    return status.incomplete != 0 ? 1 : 0;
+    // The exit status is the library's status, so a host and the command
+    // line cannot disagree on a text.
+    const int status =
+        report_status(result.status, length > 0, result.refused, result.refused_length);
+    free_result(&result);
+    return status;
 }

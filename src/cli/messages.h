@@ -18,11 +18,11 @@ void report_invalid_pid();
 void report_out_of_memory();
 // The text (or help) could not be written; error is the errno of the write.
 void report_write_error(int error);
-// Journal files missing or unreadable (see journal_access.h).
+// Journal files missing or unreadable (see status_notice.h).
 void report_no_journal_files();
 void report_no_file_readable();
 void report_files_unreadable(size_t unreadable, size_t files);
-// The text is incomplete (see incomplete_notice.h).
+// The text is incomplete (see status_notice.h).
 void report_unreadable_entries(size_t unreadable, bool walk_failed);
 void report_walk_failed();
 // The journal changed under every one of `reads` walks.

@@ -6,9 +6,8 @@
 #include <cstddef>
 
 #include "journal_snapshot.h"
+#include "query_result.h"
 
-constexpr char LEFT_OUT_DAMAGED = 'D';
-constexpr char LEFT_OUT_UNSUPPORTED = 'U';
 // Refused at open, active and shorter than a header (or without its hash
 // tables), and written to a moment later: journald is making it.
 constexpr char LEFT_OUT_BEING_MADE = 'M';

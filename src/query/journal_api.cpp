@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "journal_query.h"
-#include "journal_status.h"
+#include "query_result.h"
 
 extern "C" PIDJOURNAL_API char *journal_get_by_pid(int pid) { return journal_get_by_pid_impl(pid); }
 
@@ -14,15 +14,14 @@ extern "C" PIDJOURNAL_API void journal_free(char *text) { free(text); }
 extern "C" PIDJOURNAL_API char *journal_get_by_pid2(int pid, journal_status *status,
                                                     size_t status_size) {
     if (status == nullptr) return journal_get_by_pid_impl(pid);
-    query_report report;
-    char *text = journal_query_run(pid, query_options(), &report);
-    if (text != nullptr) {
-        journal_status full = status_of(report, pid > 0);
-        // A caller built against an older, smaller struct gets what fits.
-        const size_t n = status_size < sizeof full ? status_size : sizeof full;
-        full.size = static_cast<uint32_t>(n);
-        memcpy(status, &full, n);
-    }
-    free_report(&report);
+    query_result result;
+    if (run_query(pid, false, &result) < 0) return nullptr;
+    // A caller built against an older, smaller struct gets what fits.
+    const size_t n = status_size < sizeof result.status ? status_size : sizeof result.status;
+    result.status.size = static_cast<uint32_t>(n);
+    memcpy(status, &result.status, n);
+    char *text = result.text;
+    result.text = nullptr;
+    free_result(&result);
     return text;
 }

@@ -18,8 +18,98 @@
 #include "journal_open.h"
 #include "journal_snapshot.h"
 #include "output_text.h"
+#include "query_result.h"
 
 namespace {
+
+// An entry in the text (query_result.h).
+using entry_span = query_entry;
+
+// What the command line asks of a query besides its text.
+struct query_options {
+    // The entries' spans in the text, for the terminal layout.
+    bool want_spans = false;
+};
+
+// What a query found besides its text: whether the text is all there is,
+// and if not, why. run_query() makes the result's status from it, once.
+struct query_report {
+    // Entries the journal library could not read (it returned an error
+    // other than "no such field"); they are left out of the text whole.
+    size_t unreadable = 0;
+    // The walk ended on a failed step, so later entries may be missing.
+    bool walk_failed = false;
+    // Walks discarded because the journal changed under them (a file
+    // unlinked or cut, a file the journal library missed, or a change that
+    // could not be ruled out), and whether it still changed under the last
+    // one. Entries of that walk whose message read back as zeros only are
+    // then left out and counted as unreadable.
+    int rereads = 0;
+    bool journal_changed = false;
+    // The journal files seen (each once, by device and inode), those
+    // readable, and the journal folders we may not list.
+    size_t files_seen = 0;
+    size_t files_readable = 0;
+    size_t folders_unlistable = 0;
+    // Readable files the journal library did not open, by cause (see
+    // files_left_out.h); the damaged and unsupported ones are named in
+    // left_out_names, each after its kind and ended by a NUL, released
+    // with free().
+    size_t files_descriptor_limit = 0;
+    size_t files_address_space = 0;
+    size_t files_damaged = 0;
+    size_t files_unsupported = 0;
+    char *left_out_names = nullptr;
+    size_t left_out_names_length = 0;
+    // The text reached the budget and ends with the truncation marker.
+    bool truncated = false;
+    // Where the entries end: the truncation marker, when there is one,
+    // follows from here.
+    size_t rendered = 0;
+    // One span per entry in the text, oldest first, when they were asked
+    // for; released with free().
+    entry_span *spans = nullptr;
+    size_t span_count = 0;
+};
+
+// The public status made from a report; with `read` false nothing was
+// read (a pid that is not positive).
+// Releases what a report holds (spans and names); the report stays usable.
+void free_report(query_report *report) {
+    free(report->spans);
+    free(report->left_out_names);
+    report->spans = nullptr;
+    report->left_out_names = nullptr;
+    report->span_count = 0;
+    report->left_out_names_length = 0;
+}
+
+journal_status status_of(const query_report &r, bool read) {
+    journal_status s = {};
+    s.size = sizeof s;
+    if (!read) return s;
+    s.reads = static_cast<uint32_t>(r.rereads + 1);
+    s.entries_unreadable = r.unreadable;
+    // A folder we may not list counts as one file, unreadable, so that the
+    // counts alone tell how many of the files are readable.
+    s.files_seen = r.files_seen + r.folders_unlistable;
+    s.files_unreadable = r.files_seen - r.files_readable + r.folders_unlistable;
+    s.files_descriptor_limit = r.files_descriptor_limit;
+    s.files_address_space = r.files_address_space;
+    s.files_damaged = r.files_damaged;
+    s.files_unsupported = r.files_unsupported;
+    s.incomplete = (r.unreadable > 0 ? JOURNAL_INCOMPLETE_ENTRIES : 0) |
+                   (r.walk_failed ? JOURNAL_INCOMPLETE_WALK_ENDED : 0) |
+                   (r.journal_changed ? JOURNAL_INCOMPLETE_CHANGED : 0) |
+                   (r.files_descriptor_limit > 0 ? JOURNAL_INCOMPLETE_DESCRIPTORS : 0) |
+                   (r.files_address_space > 0 ? JOURNAL_INCOMPLETE_ADDRESS_SPACE : 0);
+    s.notes = (r.truncated ? JOURNAL_NOTE_TRUNCATED : 0) |
+              (s.files_unreadable > 0 ? JOURNAL_NOTE_UNREADABLE_FILES : 0) |
+              (r.files_damaged > 0 ? JOURNAL_NOTE_DAMAGED_FILES : 0) |
+              (r.files_unsupported > 0 ? JOURNAL_NOTE_UNSUPPORTED_FILES : 0) |
+              (s.files_seen == 0 && !r.journal_changed ? JOURNAL_NOTE_NO_FILES : 0);
+    return s;
+}
 
 constexpr char TRUNCATION_MARKER[] = "[output truncated]\n";
 
@@ -247,15 +337,17 @@ int push_span(span_list *list, const entry_span &span) {
 // [start, start of the next entry).
 render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, field_buffer *fields,
                            span_list *spans, span_list *suspects) {
-    entry_span span = {t->length, 0, 0};
+    entry_span span = {t->length, 0, 0, false};
     bool suspect = false;
     render_result r = append_header(j, t, clock);
     span.body = t->length;
     if (r == RENDERED) r = append_fields(j, t, fields, &span.body, &suspect);
     span.end = t->length;
-    if (r == RENDERED && t->length < OUTPUT_LIMIT && append(t, "\n", 1) < 0) r = OUT_OF_MEMORY;
+    span.line_end = r == RENDERED && t->length < OUTPUT_LIMIT;
+    if (span.line_end && append(t, "\n", 1) < 0) r = OUT_OF_MEMORY;
     if (r == RENDERED && spans != nullptr && push_span(spans, span) < 0) r = OUT_OF_MEMORY;
-    if (r == RENDERED && suspect && push_span(suspects, {span.start, span.body, t->length}) < 0)
+    if (r == RENDERED && suspect &&
+        push_span(suspects, {span.start, span.body, t->length, false}) < 0)
         r = OUT_OF_MEMORY;
     if (r == UNREADABLE && t->data != nullptr) {
         t->length = span.start;
@@ -285,7 +377,7 @@ void drop_entries(output_text *t, span_list *spans, const span_list &drop, size_
         while (d < drop.count && drop.items[d].end <= s.start)
             shift += drop.items[d].end - drop.items[d].start, d++;
         if (d < drop.count && drop.items[d].start == s.start) continue;
-        spans->items[kept++] = {s.start - shift, s.body - shift, s.end - shift};
+        spans->items[kept++] = {s.start - shift, s.body - shift, s.end - shift, s.line_end};
     }
     spans->count = kept;
 }
@@ -404,6 +496,16 @@ unsigned next_token() {
     return token == 0 ? 1 : token;
 }
 
+// A listing that runs while journald renames a file (rotation) may see it
+// under neither name; with nothing found at all, a second look settles it.
+int take_listing(journal_snapshot *s, unsigned token) {
+    if (take_snapshot(s, token) < 0) return -1;
+    if (s->count + s->unlistable + s->folders_no_descriptor > 0 || s->listing_failed) return 0;
+    free_snapshot(s);
+    *s = journal_snapshot();
+    return take_snapshot(s, token);
+}
+
 char *query(int pid, const query_options &options, query_report *report) {
     const unsigned token = next_token();
     // libsystemd 262 can end a walk early, with no error, when journald
@@ -415,7 +517,7 @@ char *query(int pid, const query_options &options, query_report *report) {
         walk w;
         query_report walked;
         const int walked_once =
-            take_snapshot(&before, token) < 0
+            take_listing(&before, token) < 0
                 ? -1
                 : walk_once(pid, options, rotation_can_cut_a_walk, &before, &walked, &w);
         if (walked_once != 0) {
@@ -445,26 +547,41 @@ char *query(int pid, const query_options &options, query_report *report) {
     }
 }
 
-}  // namespace
-
-void free_report(query_report *report) {
-    free(report->spans);
-    free(report->left_out_names);
-    report->spans = nullptr;
-    report->left_out_names = nullptr;
-    report->span_count = 0;
-    report->left_out_names_length = 0;
-}
-
 char *journal_query_run(int pid, const query_options &options, query_report *report) {
     *report = query_report();
     if (pid <= 0) return empty_text();
     return query(pid, options, report);
 }
 
+}  // namespace
+
 char *journal_get_by_pid_impl(int pid) {
     query_report report;
     char *text = journal_query_run(pid, query_options(), &report);
     free_report(&report);
     return text;
+}
+
+int run_query(int pid, bool want_entries, query_result *result) {
+    *result = query_result();
+    query_options options;
+    options.want_spans = want_entries;
+    query_report report;
+    char *text = journal_query_run(pid, options, &report);
+    if (text == nullptr) return -1;
+    result->text = text;
+    result->entries = report.spans;
+    result->entry_count = report.span_count;
+    result->marker = report.rendered;
+    result->status = status_of(report, pid > 0);
+    result->refused = report.left_out_names;
+    result->refused_length = report.left_out_names_length;
+    return 0;
+}
+
+void free_result(query_result *result) {
+    free(result->text);
+    free(result->entries);
+    free(result->refused);
+    *result = query_result();
 }

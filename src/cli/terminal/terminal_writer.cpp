@@ -42,15 +42,14 @@ int write_for_terminal(int fd, size_t width, const width_rules &rules, const cha
     if (cap > rows.limit - 1) cap = rows.limit - 1;
     size_t pos = 0;
     for (size_t k = 0; k < entries.count; k++) {
-        const entry_span &e = entries.spans[k];
+        const query_entry &e = entries.spans[k];
         if (e.end > length) break;
         const size_t head = shown_columns(text + e.start, e.body - e.start, rules);
         rows.indent = head < 1 ? 1 : head > cap ? cap : head;
         write_value(&w, text + e.start, e.body - e.start, ESCAPE_BREAKS);
         write_value(&w, text + e.body, e.end - e.body, INDENT_BREAKS);
-        const size_t next = k + 1 < entries.count ? entries.spans[k + 1].start : entries.rendered;
-        if (e.end < next) end_row(&rows);  // the entry's own line break
-        pos = next;
+        if (e.line_end) end_row(&rows);  // the entry's own line break
+        pos = k + 1 < entries.count ? entries.spans[k + 1].start : entries.rendered;
     }
     // What follows the entries is the truncation marker, on a row of its own.
     if (pos < length) {

@@ -4,13 +4,13 @@
 
 #include <cstddef>
 
-#include "journal_query.h"
+#include "query_result.h"
 #include "terminal_layout.h"
 
-// Where the entries are in the text (the query's spans), and where they
-// end: what follows is the truncation marker.
+// Where the entries are in the text (the query's), and where they end:
+// what follows is the truncation marker.
 struct text_entries {
-    const entry_span *spans;
+    const query_entry *spans;
     size_t count;
     size_t rendered;
 };
