@@ -421,7 +421,12 @@ TEST_F(JournalTest, TerminalModesComeBackWhenASignalEndsTheRun) {
             options.answer = in_probe ? NEVER_ANSWERS : ANSWERS_AS_DRAWN;
             options.signal = sig;
             options.signal_after = in_probe ? PROBE_ASK : AUTOWRAP_OFF + "[";
-            const terminal_run run = run_on_terminal({"pidjournal", "12"}, options);
+            terminal_run run = run_on_terminal({"pidjournal", "12"}, options);
+            // On a loaded machine the signal can come after the probe's wait
+            // has run out, and the run then ends normally: that is no answer
+            // to the question, so it is asked again, a few times at most.
+            for (int again = 0; in_probe && run.result.status == 0 && again < 3; again++)
+                run = run_on_terminal({"pidjournal", "12"}, options);
             const std::string name =
                 std::string(strsignal(sig)) + (in_probe ? " in the probe" : " in the output");
             EXPECT_EQ(run.result.status, 128 + sig) << name;
