@@ -43,9 +43,10 @@ bool is_field(const char *datum, size_t size, const char (&name)[N], const char 
     return true;
 }
 
-// A field this large that no line shows is where a pass costs more than
-// the requests by name: decoding it whole costs more than the pass saves.
-constexpr size_t LARGE_FIELD = 2048;
+// This many bytes of fields that no line shows, in one entry, is where a
+// pass can cost more than the requests by name: decoding them costs more
+// than the pass saves. (A sum: one addition for each item.)
+constexpr size_t LARGE_UNSHOWN = 8192;
 // A journal with such fields rarely has them in one entry alone: each pass
 // that meets one again makes the window eight times longer.
 constexpr unsigned FIRST_WINDOW = 256;
@@ -76,7 +77,7 @@ fields_result read_entry_fields(sd_journal *j, size_t message_limit, field_buffe
     const void *datum = nullptr;
     size_t size = 0;
     int r = 0;
-    bool large = false;
+    size_t all = 0, shown = 0;
     while (!(fields->message.present && fields->identifier.present) &&
            (r = sd_journal_enumerate_data(j, &datum, &size)) > 0) {
         const char *value = nullptr;
@@ -104,14 +105,15 @@ fields_result read_entry_fields(sd_journal *j, size_t message_limit, field_buffe
         default:
             break;
         }
-        if (copy == nullptr)
-            large = large || size >= LARGE_FIELD;
-        else if (keep(buffer, value, value_size, copy) < 0)
-            return FIELDS_OUT_OF_MEMORY;
+        all += size;
+        if (copy != nullptr) {
+            shown += size;
+            if (keep(buffer, value, value_size, copy) < 0) return FIELDS_OUT_OF_MEMORY;
+        }
     }
     // A pass that failed has decoded what it came to, and the entry is read
     // by name all the same: the next ones are read by name straight away.
-    if (large || r < 0) read_next_by_name(buffer);
+    if (all - shown >= LARGE_UNSHOWN || r < 0) read_next_by_name(buffer);
     if (r < 0) return r == -ENOMEM ? FIELDS_OUT_OF_MEMORY : FIELDS_FAILED;
     return FIELDS_READ;
 }

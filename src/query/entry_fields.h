@@ -41,7 +41,7 @@ struct entry_fields {
 // field by field, where a request skips what the pass could not. BY_NAME:
 // no pass was made; read the entry field by field. A pass decodes each
 // compressed field it comes to, where a request by name decodes only enough
-// of it to compare the name: once a pass has met a large field that no line
+// of it to compare the name: once a pass has met large fields that no line
 // shows, or has failed, the next entries are read by name, for a window
 // that grows each time a pass meets one again. OUT_OF_MEMORY: the buffer
 // could not grow, or the journal library ran out of memory.
