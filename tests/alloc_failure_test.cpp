@@ -9,6 +9,7 @@
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,7 @@ const char *failed_call = nullptr;
 // Set: every enumeration fails with it, so that every entry is read field
 // by field.
 int enumeration_error = 0;
+int enumerations = 0;
 
 int journal_failure(const char *call) {
     if (journal_fail_at == 0 ||
@@ -158,6 +160,7 @@ extern "C" int __wrap_sd_journal_get_data(sd_journal *j, const char *field, cons
 // -ENOENT stands for a field the entry does not have: the enumeration
 // passes over it.
 extern "C" int __wrap_sd_journal_enumerate_data(sd_journal *j, const void **data, size_t *size) {
+    enumerations++;
     if (enumeration_error != 0) return enumeration_error;
     const int e = journal_failure("enumerate");
     if (e == -ENOENT) {
@@ -429,6 +432,32 @@ TEST_F(AllocFailure, AbsentFieldKeepsTheEntry) {
         if (!failure_met) break;
     }
     EXPECT_GT(k, 10);
+}
+
+// A pass over an entry decodes each compressed field it comes to whole; a
+// request by name decodes only enough to compare the name. Entries with a
+// large field that no line shows, stored before the message, are read by
+// name after the first pass has met one.
+TEST_F(AllocFailure, LargeFieldsNeverShownAreNotDecodedByEveryPass) {
+    constexpr int PID = 702, ENTRIES = 40;
+    std::vector<journal_entry> entries;
+    std::string text;
+    for (int i = 0; i < ENTRIES; i++) {
+        const std::string message = "line " + std::to_string(i);
+        entries.push_back(
+            make_entry(T0 + i, PID,
+                       {{"X_ATTACHMENT", std::to_string(i) + std::string(100000, 'a')},
+                        {"SYSLOG_IDENTIFIER", "big"},
+                        {"MESSAGE", message}}));
+    }
+    add_journal_file("big", entries);
+    enumerations = 0;
+    text = query_text(PID);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), ENTRIES);
+    EXPECT_NE(text.find("big: line 39\n"), std::string::npos);
+    // Without the window, every entry is a pass over its few items.
+    EXPECT_LT(enumerations, 2 * 20) << "enumerations over " << ENTRIES << " entries";
+    printf("%d entries with a large field never shown: %d enumerations\n", ENTRIES, enumerations);
 }
 
 // A query runs on the caller's thread: a host pays for no thread, and its

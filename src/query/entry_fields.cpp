@@ -43,6 +43,21 @@ bool is_field(const char *datum, size_t size, const char (&name)[N], const char 
     return true;
 }
 
+// This many bytes of fields that no line shows, in one entry, is where a
+// pass can cost more than the requests by name: decoding them costs more
+// than the pass saves. (A sum: one addition for each item.)
+constexpr size_t LARGE_UNSHOWN = 8192;
+// A journal with such fields rarely has them in one entry alone: each pass
+// that meets one again makes the window eight times longer.
+constexpr unsigned FIRST_WINDOW = 256;
+constexpr unsigned LAST_WINDOW = 1u << 18;
+
+void read_next_by_name(field_buffer *buffer) {
+    unsigned &w = buffer->by_name_window;
+    w = w == 0 ? FIRST_WINDOW : w < LAST_WINDOW ? w * 8 : LAST_WINDOW;
+    buffer->by_name_left = w;
+}
+
 }  // namespace
 
 // sd_journal_enumerate_data, not the _available_ variant: that one passes
@@ -54,10 +69,15 @@ fields_result read_entry_fields(sd_journal *j, size_t message_limit, field_buffe
                                 entry_fields *fields) {
     *fields = entry_fields();
     buffer->length = 0;
+    if (buffer->by_name_left > 0) {
+        buffer->by_name_left--;
+        return FIELDS_BY_NAME;
+    }
     sd_journal_restart_data(j);
     const void *datum = nullptr;
     size_t size = 0;
     int r = 0;
+    size_t all = 0, shown = 0;
     while (!(fields->message.present && fields->identifier.present) &&
            (r = sd_journal_enumerate_data(j, &datum, &size)) > 0) {
         const char *value = nullptr;
@@ -85,9 +105,15 @@ fields_result read_entry_fields(sd_journal *j, size_t message_limit, field_buffe
         default:
             break;
         }
-        if (copy != nullptr && keep(buffer, value, value_size, copy) < 0)
-            return FIELDS_OUT_OF_MEMORY;
+        all += size;
+        if (copy != nullptr) {
+            shown += size;
+            if (keep(buffer, value, value_size, copy) < 0) return FIELDS_OUT_OF_MEMORY;
+        }
     }
+    // A pass that failed has decoded what it came to, and the entry is read
+    // by name all the same: the next ones are read by name straight away.
+    if (all - shown >= LARGE_UNSHOWN || r < 0) read_next_by_name(buffer);
     if (r < 0) return r == -ENOMEM ? FIELDS_OUT_OF_MEMORY : FIELDS_FAILED;
     return FIELDS_READ;
 }

@@ -6,11 +6,14 @@
 #include <cstddef>
 
 // Where the copies of one entry's values go: kept by the walk and reused
-// for every entry, so that a pass allocates only to grow it.
+// for every entry, so that a pass allocates only to grow it. It also keeps
+// how many of the next entries are to be read by name (see BY_NAME).
 struct field_buffer {
     char *data = nullptr;
     size_t length = 0;
     size_t capacity = 0;
+    unsigned by_name_left = 0;
+    unsigned by_name_window = 0;
 };
 
 void free_field_buffer(field_buffer *buffer);
@@ -35,9 +38,14 @@ struct entry_fields {
 
 // READ: *fields holds the entry's values. FAILED: the journal library could
 // not decode one of the items the pass came to; the entry must then be read
-// field by field, where a request skips what the pass could not. OUT_OF_MEMORY:
-// the buffer could not grow, or the journal library ran out of memory.
-enum fields_result { FIELDS_READ, FIELDS_FAILED, FIELDS_OUT_OF_MEMORY };
+// field by field, where a request skips what the pass could not. BY_NAME:
+// no pass was made; read the entry field by field. A pass decodes each
+// compressed field it comes to, where a request by name decodes only enough
+// of it to compare the name: once a pass has met large fields that no line
+// shows, or has failed, the next entries are read by name, for a window
+// that grows each time a pass meets one again. OUT_OF_MEMORY: the buffer
+// could not grow, or the journal library ran out of memory.
+enum fields_result { FIELDS_READ, FIELDS_FAILED, FIELDS_BY_NAME, FIELDS_OUT_OF_MEMORY };
 
 fields_result read_entry_fields(sd_journal *j, size_t message_limit, field_buffer *buffer,
                                 entry_fields *fields);
