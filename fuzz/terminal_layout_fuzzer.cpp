@@ -22,21 +22,22 @@ const std::string MARKER = "[output truncated]\n";
 // Input: a width byte, a flags byte, then entries split by 0xff, each an
 // identifier and a body split by 0xfe. NUL bytes become spaces, as the query
 // makes them.
-std::string build_text(const uint8_t *in, size_t n, bool truncated, query_report *report,
-                       std::vector<entry_span> *spans) {
+std::string build_text(const uint8_t *in, size_t n, bool truncated, size_t *rendered,
+                       std::vector<query_entry> *entries) {
     std::string text;
     std::string part[2];
     int which = 0;
     auto finish = [&]() {
-        entry_span e;
+        query_entry e;
         e.start = text.size();
         text += HEADER;
         if (!part[0].empty()) text += part[0] + ": ";
         e.body = text.size();
         text += part[1];
         e.end = text.size();
+        e.line_end = true;
         text += "\n";
-        spans->push_back(e);
+        entries->push_back(e);
         part[0].clear();
         part[1].clear();
         which = 0;
@@ -51,11 +52,12 @@ std::string build_text(const uint8_t *in, size_t n, bool truncated, query_report
         }
     }
     finish();
-    if (truncated) text.pop_back();  // the budget ran out inside the last body
-    report->rendered = text.size();
+    if (truncated) {
+        text.pop_back();  // the budget ran out inside the last body
+        entries->back().line_end = false;
+    }
+    *rendered = text.size();
     if (truncated) text += MARKER;
-    report->spans = spans->data();
-    report->span_count = spans->size();
     return text;
 }
 
@@ -65,13 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     if (size < 2 || size > 4096) return 0;
     const size_t width = 3 + input[0] % 230;
     const bool truncated = input[1] & 1;
-    query_report report;
-    std::vector<entry_span> spans;
-    const std::string text = build_text(input + 2, size - 2, truncated, &report, &spans);
+    size_t rendered = 0;
+    std::vector<query_entry> spans;
+    const std::string text = build_text(input + 2, size - 2, truncated, &rendered, &spans);
 
     const int fd = memfd_create("layout", 0);
     if (fd < 0) abort();
-    const text_entries entries = {report.spans, report.span_count, report.rendered};
+    const text_entries entries = {spans.data(), spans.size(), rendered};
     // The emulator draws ambiguous characters narrow: counted either way, no
     // row may reach its last column.
     const width_rules rules = {true, (input[1] & 2) != 0, (input[1] & 4) != 0, (input[1] & 8) != 0};
