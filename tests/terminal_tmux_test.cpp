@@ -128,11 +128,16 @@ class TmuxTest : public JournalTest {
     }
 
     // Runs a command that marks its end (the mark made unique, so that an
-    // earlier one still on the screen does not count), and waits for it.
+    // earlier one still on the screen does not count), and waits for the
+    // mark and the prompt after it: keys sent before the prompt would be
+    // echoed ahead of it by the line discipline.
     bool run_and_wait(const std::string &command, const std::string &mark) {
         const std::string unique = mark + "-" + std::to_string(++marks_);
         type(command + "; echo " + unique + "\n");
-        return wait_for([unique](const rows &r) { return has_row(r, unique); });
+        return wait_for([unique](const rows &r) {
+            const auto at = std::find(r.begin(), r.end(), unique);
+            return at != r.end() && std::find(at, r.end(), "$") != r.end();
+        });
     }
 
     std::string dir_;
@@ -248,6 +253,9 @@ TEST_F(TmuxTest, InterruptedWaitLeavesNothingOnScreen) {
         });
     })) << shown();
     press("C-c");
+    // Typed before the shell is back, the keys would be echoed by the line
+    // discipline ahead of the prompt, which is not what this test is about.
+    ASSERT_TRUE(wait_for([](const rows &r) { return has_row(r, "$"); })) << shown();
     ASSERT_TRUE(run_and_wait("echo AFTER", "AFTER")) << shown();
     const rows r = screen();
     for (const std::string &row : r) EXPECT_EQ(row.find("\u00b1"), std::string::npos) << shown();
