@@ -2,7 +2,6 @@
 // service managers set: few descriptors for many journal files, and a small
 // address space.
 #include <dirent.h>
-#include <endian.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/resource.h>
@@ -11,7 +10,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "journal_fixture.h"
 
@@ -223,20 +221,12 @@ TEST_P(NearlyFullTable, SaysDescriptorLimitNeverStatusZeroWithEntriesMissing) {
     add_journal_file("one",
                      {make_entry(T0, PID, {{"SYSLOG_IDENTIFIER", "many"}, {"MESSAGE", "entry"}})},
                      staging);
-    std::string bytes = read_file(staging + "/one.journal");
-    // Cut to what the header says it uses, as journald leaves an archived
-    // file: 1,100 copies of the 8 MiB the writer allocated would be more
-    // than a 32-bit process can map, and the limit here is descriptors.
-    uint64_t header_size = 0, arena_size = 0;
-    ASSERT_GE(bytes.size(), 104u);
-    memcpy(&header_size, bytes.data() + 88, sizeof header_size);
-    memcpy(&arena_size, bytes.data() + 96, sizeof arena_size);
-    header_size = le64toh(header_size);
-    arena_size = le64toh(arena_size);
-    ASSERT_LE(header_size + arena_size, bytes.size());
-    bytes.resize(static_cast<size_t>(header_size + arena_size));
+    // Written with holes: 1,100 copies of the 8 MiB the writer allocated,
+    // mostly zeros, would otherwise fill memory (the journal is on tmpfs).
+    const std::string bytes = read_file(staging + "/one.journal");
     for (int i = 0; i < c.files; i++)
-        write_file(std::string(PERSISTENT_DIR) + "/f" + std::to_string(i) + ".journal", bytes);
+        write_sparse_file(std::string(PERSISTENT_DIR) + "/f" + std::to_string(i) + ".journal",
+                          bytes);
     // Without a limit every file is read; but a 32-bit process has too
     // little address space for libsystemd to map 1,100 files at once, and
     // then says so (memory), which is no status 0 either.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -140,6 +141,20 @@ void make_sparse(const std::string &path) {
             (void)fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, n);
     }
     close(fd);
+}
+
+void write_sparse_file(const std::string &path, const std::string &content) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    bool written = ftruncate(fd, static_cast<off_t>(content.size())) == 0;
+    static const char zeros[4096] = {};
+    for (size_t at = 0; written && at < content.size(); at += sizeof zeros) {
+        const size_t n = std::min(sizeof zeros, content.size() - at);
+        if (memcmp(content.data() + at, zeros, n) == 0) continue;
+        written =
+            pwrite(fd, content.data() + at, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+    }
+    if (close(fd) != 0 || !written) throw std::runtime_error("cannot write " + path);
 }
 
 std::string read_file(const std::string &path) {

@@ -45,5 +45,9 @@ void add_journal_export(const std::string &name, const std::string &stream,
 // otherwise hold in memory.
 void make_sparse(const std::string &path);
 
+// Writes content with holes where it is all zeros, as make_sparse leaves a
+// file: for many copies of one journal file.
+void write_sparse_file(const std::string &path, const std::string &content);
+
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &content);
