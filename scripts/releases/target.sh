@@ -20,6 +20,13 @@ run_steps() {
     # Under emulation CI builds and runs the program, the unit tests and the
     # journal tests only; --all runs the whole suite there too.
     local suite=plain emulated=()
+    # The package build runs the suite's tests again with Debian's flags,
+    # but as a user without namespaces, so only those that need no sandbox,
+    # which the plain suite ran here just before: CI has it do so on the
+    # newest release (the newest compiler and flags), and builds with
+    # nocheck elsewhere; --all runs them everywhere.
+    local package_tests=0
+    if $ALL_TARGETS || [ "$(target_release "$target")" = sid ]; then package_tests=1; fi
     native "$arch" || $ALL_TARGETS || suite=quick
     native "$arch" || emulated=(--setenv PIDJOURNAL_EMULATED 1)
     echo "--- $target: build and tests ($suite)"
@@ -35,10 +42,12 @@ run_steps() {
     elif echo "--- $target: Debian packages ($((SECONDS - started)) s in)" &&
         ! in_target_root "$folder" "$dir" bash scripts/releases/in-root/build-deps.sh >> "$log" 2>&1; then
         say "$summary" failure "apt-get build-dep failed"
-    elif ! in_root_unprivileged "$dir" bash scripts/releases/in-root/package.sh >> "$log" 2>&1; then
+    elif ! in_root_unprivileged "$dir" --setenv PIDJOURNAL_PACKAGE_TESTS "$package_tests" \
+        bash scripts/releases/in-root/package.sh >> "$log" 2>&1; then
         say "$summary" failure "dpkg-buildpackage failed"
     else
-        in_target_root "$folder" "$dir" bash scripts/releases/in-root/lintian.sh >> "$log" 2>&1 || true
+        in_target_root "$folder" "$dir" --setenv PIDJOURNAL_PACKAGE_TESTS "$package_tests" \
+            bash scripts/releases/in-root/lintian.sh >> "$log" 2>&1 || true
     fi
 }
 

@@ -6,7 +6,11 @@ set -u
 . scripts/releases/say.sh
 summary=/src/build/release-summary
 say "$summary" packages "$(find build/debs -name '*.deb' ! -name '*dbgsym*' -printf '%f\n' | sort | sed "s|_.*||" | tr "\n" " ")"
-say "$summary" package_tests "$(grep -E "tests passed" build/package.log | tail -1)$(grep -q "namespace can be made" build/package.log && echo ", sandbox tests skipped")"
+if [ "${PIDJOURNAL_PACKAGE_TESTS:-1}" = 1 ]; then
+    say "$summary" package_tests "$(grep -E "tests passed" build/package.log | tail -1)$(grep -q "namespace can be made" build/package.log && echo ", sandbox tests skipped")"
+else
+    say "$summary" package_tests "nocheck (the plain suite ran in this root)"
+fi
 lintian -I --pedantic --tag-display-limit 0 build/debs/*.changes > build/lintian.txt 2>&1
 cat build/lintian.txt
 # lintian skips a .changes whose files are not all there, and says so instead
