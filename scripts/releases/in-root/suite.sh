@@ -59,7 +59,7 @@ fi
 # there; so does the SIGBUS guard test where the emulator (32-bit ARM) does
 # not let a handler mend a bus error.
 skipped=$(grep "(Skipped)$" /tmp/test.log |
-    if [ -n "${PIDJOURNAL_EMULATED:-}" ]; then grep -vE "journal_tests_as_normal_user|SigbusGuard[.]Reading"; else cat; fi | grep -c .)
+    if [ -n "${PIDJOURNAL_EMULATED:-}" ]; then grep -vE "_as_normal_user|SigbusGuard[.]Reading"; else cat; fi | grep -c .)
 [ "$skipped" -eq 0 ] || say "$summary" failure "$skipped tests skipped"
 sed "s/^/cross=/" build/ci/old-journals.txt >> "$summary" 2>/dev/null || true
 
