@@ -31,8 +31,8 @@ SMALL_PID, BUDGET_PID, ABSENT_PID, SPARSE_PID = 4242, 4343, 4444, 4545
 
 def many_files(smoke):
     """More journal files than the usual soft descriptor limit of 1024; the
-    smoke run's output checks need fewer."""
-    return 120 if smoke else 1100
+    smoke run's output checks need only more than one."""
+    return 16 if smoke else 1100
 
 
 def sizes(smoke):
@@ -44,7 +44,7 @@ def sizes(smoke):
 def small_files(smoke):
     """Entries in all and of the target over many files of about 200
     entries each, the shape of a machine that rotates often."""
-    return (24000, 50) if smoke else (220000, 2000)
+    return (3200, 50) if smoke else (220000, 2000)
 
 
 def series(smoke):
