@@ -225,35 +225,32 @@ bool gone_before_open(int dir, const char *name) {
 
 bool takes_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
+// Fails with ENOENT where the case has the file go before it is opened,
+// else opens it with real.
+int open_unless_gone(int (*real)(int, const char *, int, ...), int dir, const char *name, int flags,
+                     int mode) {
+    if (gone_before_open(dir, name)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return real(dir, name, flags, mode);
+}
+
 }  // namespace
 
 // Both names: a 32-bit build with 64-bit offsets calls openat64.
 extern "C" int __wrap_openat(int dir, const char *name, int flags, ...) {
-    int mode = 0;
-    if (takes_mode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, int);
-        va_end(ap);
-    }
-    if (gone_before_open(dir, name)) {
-        errno = ENOENT;
-        return -1;
-    }
-    return __real_openat(dir, name, flags, mode);
+    va_list ap;
+    va_start(ap, flags);
+    const int mode = takes_mode(flags) ? va_arg(ap, int) : 0;
+    va_end(ap);
+    return open_unless_gone(__real_openat, dir, name, flags, mode);
 }
 
 extern "C" int __wrap_openat64(int dir, const char *name, int flags, ...) {
-    int mode = 0;
-    if (takes_mode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, int);
-        va_end(ap);
-    }
-    if (gone_before_open(dir, name)) {
-        errno = ENOENT;
-        return -1;
-    }
-    return __real_openat64(dir, name, flags, mode);
+    va_list ap;
+    va_start(ap, flags);
+    const int mode = takes_mode(flags) ? va_arg(ap, int) : 0;
+    va_end(ap);
+    return open_unless_gone(__real_openat64, dir, name, flags, mode);
 }

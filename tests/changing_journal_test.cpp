@@ -75,6 +75,30 @@ const char *changing_binary() {
     return env != nullptr ? env : PIDJOURNAL_CHANGING_PATH;
 }
 
+// The library's text of PID with the journal changed as `how` says; empty
+// (and a failure) where it gave none. A new value of `how` starts the
+// wrapper's count of walks again.
+std::string query_changing(const std::string &how, journal_status *report) {
+    setenv("PIDJOURNAL_CHANGE_AT", how.c_str(), 1);
+    *report = {};
+    char *text = journal_get_by_pid2(PID, report, sizeof *report);
+    unsetenv("PIDJOURNAL_CHANGE_AT");
+    EXPECT_NE(text, nullptr);
+    const std::string got = text != nullptr ? text : "";
+    free(text);
+    return got;
+}
+
+// Three journal files of another pid, and the change that vacuums them all
+// after field request `at`.
+std::string add_victims(int at) {
+    for (int v = 1; v <= 3; v++)
+        add_journal_file("victim" + std::to_string(v),
+                         {make_entry(T0 + 1000000ULL, PID + v, {{"MESSAGE", "other"}})});
+    return std::to_string(at) + " vacuum " + path_of("victim1") + "," + path_of("victim2") + "," +
+           path_of("victim3");
+}
+
 cli_result run_changing(const std::string &how) {
     setenv("PIDJOURNAL_CHANGE_AT", how.c_str(), 1);
     const std::string out = fixture_path("changing.out"), err = fixture_path("changing.err");
@@ -145,13 +169,8 @@ TEST_F(JournalTest, ChangeUnderTheWalkGivesTheJournalAsExpected) {
         reset_journal();
         add_fixture();
         const std::string expected = c.expect == AS_IT_STOOD ? query_text(PID) : "";
-        setenv("PIDJOURNAL_CHANGE_AT", how.c_str(), 1);
-        journal_status report = {};
-        char *text = journal_get_by_pid2(PID, &report, sizeof report);
-        unsetenv("PIDJOURNAL_CHANGE_AT");
-        ASSERT_NE(text, nullptr) << c.name;
-        const std::string got = text;
-        free(text);
+        journal_status report;
+        const std::string got = query_changing(how, &report);
         EXPECT_TRUE(got == (c.expect == AS_IT_STOOD ? expected : query_text(PID)))
             << c.name << ":\n"
             << got;
@@ -190,13 +209,8 @@ TEST_F(JournalTest, JournalChangingUnderEveryWalkIsReported) {
 
     reset_journal();
     add_fixture();
-    setenv("PIDJOURNAL_CHANGE_AT", how.c_str(), 1);
-    journal_status report = {};
-    char *text = journal_get_by_pid2(PID, &report, sizeof report);
-    unsetenv("PIDJOURNAL_CHANGE_AT");
-    ASSERT_NE(text, nullptr);
-    const std::string got = text;
-    free(text);
+    journal_status report;
+    const std::string got = query_changing(how, &report);
     EXPECT_NE(report.incomplete & JOURNAL_INCOMPLETE_CHANGED, 0u);
     EXPECT_EQ(report.reads, 3u);
 
@@ -213,10 +227,6 @@ TEST_F(JournalTest, JournalChangingUnderEveryWalkIsReported) {
     EXPECT_FALSE(has_blank_line(got)) << got;
     EXPECT_TRUE(is_subsequence(lines_of(got), all)) << got;
 }
-
-}  // namespace
-
-namespace {
 
 // A listing that breaks off is no proof that nothing changed, and never an
 // empty folder: the walk is read again, and a journal that can never be
@@ -239,10 +249,6 @@ TEST_F(JournalTest, ListingThatBreaksOffIsNoProofOfAStillJournal) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A walk that stopped at the budget keeps its marker when entries of zeros
 // are taken out of it because the journal changed under every read: the
 // text is shorter than the budget then, but was cut there all the same.
@@ -252,18 +258,9 @@ TEST_F(JournalTest, TextCutAtTheBudgetKeepsItsMarker) {
         {make_entry(T0, PID, {{"SYSLOG_IDENTIFIER", "z"}, {"MESSAGE", std::string(64, '\0')}}),
          make_entry(T0 + 2000000ULL, PID,
                     {{"SYSLOG_IDENTIFIER", "big"}, {"MESSAGE", std::string(2500000, 'b')}})});
-    for (int v = 1; v <= 3; v++)
-        add_journal_file("victim" + std::to_string(v),
-                         {make_entry(T0 + 1000000ULL, PID + v, {{"MESSAGE", "other"}})});
-    const std::string how =
-        "1 vacuum " + path_of("victim1") + "," + path_of("victim2") + "," + path_of("victim3");
-    setenv("PIDJOURNAL_CHANGE_AT", how.c_str(), 1);
-    journal_status report = {};
-    char *text = journal_get_by_pid2(PID, &report, sizeof report);
-    unsetenv("PIDJOURNAL_CHANGE_AT");
-    ASSERT_NE(text, nullptr);
-    const std::string got = text;
-    free(text);
+    const std::string how = add_victims(1);
+    journal_status report;
+    const std::string got = query_changing(how, &report);
     EXPECT_NE(report.incomplete & JOURNAL_INCOMPLETE_CHANGED, 0u);
     EXPECT_EQ(report.entries_unreadable, 1u) << "the entry of zeros taken out";
     EXPECT_NE(report.notes & JOURNAL_NOTE_TRUNCATED, 0u);
@@ -272,10 +269,6 @@ TEST_F(JournalTest, TextCutAtTheBudgetKeepsItsMarker) {
     EXPECT_EQ(got.substr(got.size() - marker.size()), marker);
     EXPECT_EQ(got.find("z: "), std::string::npos);
 }
-
-}  // namespace
-
-namespace {
 
 // An entry whose message or identifier came back absent is a suspect on a
 // walk where the journal changed, like a message of zeros: a vacuum can
@@ -289,29 +282,15 @@ TEST_F(JournalTest, AbsentFieldUnderAChangeIsASuspect) {
                               make_entry(T0 + 4000000ULL, PID, {{"MESSAGE", "no identifier"}}),
                               make_entry(T0 + 6000000ULL, PID,
                                          {{"SYSLOG_IDENTIFIER", "k"}, {"MESSAGE", "two"}})});
-    for (int v = 1; v <= 3; v++)
-        add_journal_file("victim" + std::to_string(v),
-                         {make_entry(T0 + 1000000ULL, PID + v, {{"MESSAGE", "other"}})});
+    const std::string how = add_victims(1);
     const std::string still = query_text(PID);
     EXPECT_EQ(lines_of(still).size(), 4u) << still;
-    const std::string how =
-        "1 vacuum " + path_of("victim1") + "," + path_of("victim2") + "," + path_of("victim3");
-    // A new value starts the wrapper's count of walks again.
-    setenv("PIDJOURNAL_CHANGE_AT", (how + "  ").c_str(), 1);
-    journal_status report = {};
-    char *text = journal_get_by_pid2(PID, &report, sizeof report);
-    unsetenv("PIDJOURNAL_CHANGE_AT");
-    ASSERT_NE(text, nullptr);
-    const std::string got = text;
-    free(text);
+    journal_status report;
+    const std::string got = query_changing(how + "  ", &report);
     EXPECT_NE(report.incomplete & JOURNAL_INCOMPLETE_CHANGED, 0u);
     EXPECT_EQ(report.entries_unreadable, 2u);
     EXPECT_EQ(got, utc_header(T0) + "k: one\n" + utc_header(T0 + 6000000ULL) + "k: two\n");
 }
-
-}  // namespace
-
-namespace {
 
 // A file vacuumed between the query's listing and its open of it is no file
 // at all: not damaged, not unreadable, and nothing that could be read is
