@@ -4,13 +4,14 @@
 // tool and writing it to standard output, and nothing more. What the tool
 // costs beyond it is its own; what it saves is how it reads the journal.
 // Usage: floor PID
-#include <sys/resource.h>
 #include <systemd/sd-journal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "pid_journal_open.h"
 
 namespace {
 
@@ -60,17 +61,8 @@ void append(text *out, const char *p, size_t n, bool limited) {
 int main(int argc, char **argv) {
     if (argc != 2) return 2;
     const int pid = atoi(argv[1]);
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    sd_journal *j = nullptr;
-    if (sd_journal_open(&j, SD_JOURNAL_LOCAL_ONLY) < 0) return 1;
-    char match[64];
-    snprintf(match, sizeof match, "_PID=%d", pid);
-    if (sd_journal_add_match(j, match, 0) < 0) return 1;
-    sd_journal_seek_head(j);
+    sd_journal *j = open_journal_of(pid);
+    if (j == nullptr) return 1;
     text out, message;
     const void *d;
     size_t n, size = 0;

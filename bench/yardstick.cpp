@@ -4,13 +4,14 @@
 // the same budget) and the realtime of the last entry that text shows, so
 // the benchmark can check the tool's output and stop journalctl at the
 // same entry. Usage: yardstick PID
-#include <sys/resource.h>
 #include <systemd/sd-journal.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "pid_journal_open.h"
 
 namespace {
 
@@ -34,18 +35,8 @@ size_t room(size_t length, size_t count) {
 int main(int argc, char **argv) {
     if (argc != 2) return 2;
     const int pid = atoi(argv[1]);
-    // As the tool does: one descriptor per journal file.
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    sd_journal *j = nullptr;
-    if (sd_journal_open(&j, SD_JOURNAL_LOCAL_ONLY) < 0) return 1;
-    char match[64];
-    snprintf(match, sizeof match, "_PID=%d", pid);
-    if (sd_journal_add_match(j, match, 0) < 0) return 1;
-    sd_journal_seek_head(j);
+    sd_journal *j = open_journal_of(pid);
+    if (j == nullptr) return 1;
     size_t length = 0, lines = 0;
     uint64_t last = 0;
     const void *d;
