@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "folder_entries.h"
+#include "journal_header.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ int push(journal_snapshot *s, journal_file_state f, const char *folder, const ch
     if (f.fd >= 0) {
         struct stat st;
         if (!set_mark(&f, mark_of(token, s->count)) && fstat(f.fd, &st) == 0) f.size = st.st_size;
+        f.xz = header_says_xz(f.fd);
     }
     s->readable += f.access != FILE_UNREADABLE;
     s->files[s->count] = f;

@@ -33,6 +33,7 @@ struct journal_file_state {
     file_access access;
     unsigned char folder;  // its folder in journal_snapshot::folders
     bool active;   // named as a file journald still writes
+    bool xz;       // its header says it may hold XZ-compressed data
     bool handed;   // read by the journal library, which owns the descriptor
                    // unless journal_snapshot::descriptors_kept
     bool held;     // still open in the journal library after the walk
