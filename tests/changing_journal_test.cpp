@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <regex>
 
 #include "journal_fixture.h"
@@ -38,6 +39,21 @@ void add_fixture() {
             {make_entry(T0 + (2 * v - 1) * 1000000ULL, PID,
                         {{"SYSLOG_IDENTIFIER", "victim"},
                          {"MESSAGE", "victim " + std::to_string(v) + std::string(100, 'v')}})});
+}
+
+// Waits until the journal's folders were last changed in an earlier second
+// than now: the query then judges their files after the walk by one look at
+// each folder and one call per file, which a change must not get past.
+void let_folders_settle() {
+    for (const char *dir : {PERSISTENT_DIR, "/var/log/journal", VOLATILE_DIR, "/run/log/journal"}) {
+        struct stat st;
+        if (stat(dir, &st) != 0) continue;
+        struct timespec now;
+        while (clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && now.tv_sec <= st.st_ctim.tv_sec) {
+            const struct timespec pause = {0, 20 * 1000 * 1000};
+            (void)nanosleep(&pause, nullptr);
+        }
+    }
 }
 
 // A line whose message is spaces only: what a deallocated page reads as.
@@ -141,10 +157,16 @@ const change_case ONCE[] = {
     {"rotation_archives_and_punches_the_unused_tail", 4, "archive-punch", AS_IT_STOOD, true},
 };
 
+// Each case on a journal just made, and on one whose folders have settled.
 TEST_F(JournalTest, ChangeUnderTheWalkGivesTheJournalAsExpected) {
-    for (const change_case &c : ONCE) {
+    constexpr size_t CASES = sizeof ONCE / sizeof ONCE[0];
+    for (size_t k = 0; k < 2 * CASES; k++) {
+        const change_case &c = ONCE[k % CASES];
+        const bool settled = k >= CASES;
+        SCOPED_TRACE(settled ? "folders settled" : "folders just changed");
         reset_journal();
         add_fixture();
+        if (settled) let_folders_settle();
         const cli_result before = run_cli({"pidjournal", std::to_string(PID)});
         ASSERT_EQ(before.status, 0) << before.err;
         const bool gap = std::string(c.mode) == "gap";
@@ -168,6 +190,7 @@ TEST_F(JournalTest, ChangeUnderTheWalkGivesTheJournalAsExpected) {
 
         reset_journal();
         add_fixture();
+        if (settled) let_folders_settle();
         const std::string expected = c.expect == AS_IT_STOOD ? query_text(PID) : "";
         journal_status report;
         const std::string got = query_changing(how, &report);

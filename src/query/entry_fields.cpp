@@ -69,6 +69,7 @@ fields_result read_entry_fields(sd_journal *j, size_t message_limit, field_buffe
                                 entry_fields *fields) {
     *fields = entry_fields();
     buffer->length = 0;
+    if (buffer->by_name_only) return FIELDS_BY_NAME;
     if (buffer->by_name_left > 0) {
         buffer->by_name_left--;
         return FIELDS_BY_NAME;

@@ -7,13 +7,18 @@
 
 // Where the copies of one entry's values go: kept by the walk and reused
 // for every entry, so that a pass allocates only to grow it. It also keeps
-// how many of the next entries are to be read by name (see BY_NAME).
+// how many of the next entries are to be read by name (see BY_NAME), or
+// whether all of them are: where a file may hold XZ data, the journal
+// library's check of a name decodes into a buffer of the file's that one
+// pass over a large field grows for good, and from then on every request
+// by name decodes each XZ field whole.
 struct field_buffer {
     char *data = nullptr;
     size_t length = 0;
     size_t capacity = 0;
     unsigned by_name_left = 0;
     unsigned by_name_window = 0;
+    bool by_name_only = false;
 };
 
 void free_field_buffer(field_buffer *buffer);

@@ -8,6 +8,8 @@
 namespace {
 
 // Header fields, little-endian at fixed offsets.
+constexpr size_t INCOMPATIBLE_FLAGS_AT = 12;
+constexpr unsigned char INCOMPATIBLE_COMPRESSED_XZ = 1;
 constexpr size_t STATE_AT = 16;
 constexpr size_t HEADER_SIZE_AT = 88;
 constexpr size_t ARENA_SIZE_AT = 96;
@@ -82,4 +84,11 @@ bool holds_its_objects(int fd, off_t size) {
         !read_le64(fd, static_cast<off_t>(TAIL_OBJECT_AT), &tail))
         return false;
     return objects_end_within(fd, header_size, tail, size);
+}
+
+bool header_says_xz(int fd) {
+    unsigned char h[INCOMPATIBLE_FLAGS_AT + 4];
+    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return false;
+    return memcmp(h, "LPKSHHRH", 8) == 0 &&
+           (h[INCOMPATIBLE_FLAGS_AT] & INCOMPATIBLE_COMPRESSED_XZ) != 0;
 }

@@ -21,3 +21,8 @@ bool header_being_made(int fd, off_t size);
 // Whether a file of `size` bytes holds every object its header names: the
 // end of its last object is within the file.
 bool holds_its_objects(int fd, off_t size);
+
+// Whether the header says the file may hold XZ-compressed data (the
+// incompatible flag journald sets when it makes a file that compresses
+// with XZ); false for a file too short to tell, or not a journal file.
+bool header_says_xz(int fd);

@@ -402,6 +402,14 @@ void free_walk(walk *w) {
     *w = walk();
 }
 
+// Whether a file the journal library reads may hold XZ data: its entries
+// are then read by name (field_buffer).
+bool holds_xz(const journal_snapshot &s) {
+    for (size_t i = 0; i < s.count; i++)
+        if (s.files[i].handed && s.files[i].xz) return true;
+    return false;
+}
+
 // Returns 0, or -1 when memory ran out. A journal that cannot be opened
 // for any other reason simply has nothing to show.
 int walk_once(int pid, const query_options &options, bool rotation_can_cut_a_walk,
@@ -422,6 +430,7 @@ int walk_once(int pid, const query_options &options, bool rotation_can_cut_a_wal
     output_text *t = &w->text;
     header_clock clock;
     field_buffer fields;
+    fields.by_name_only = holds_xz(*before);
     render_result rendered = RENDERED;
     while (rendered != OUT_OF_MEMORY && (r = sd_journal_next(j)) > 0 && t->length < OUTPUT_LIMIT) {
         rendered = render_entry(j, t, &clock, &fields, options.want_spans ? &w->spans : nullptr,

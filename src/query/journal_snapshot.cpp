@@ -7,10 +7,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "folder_entries.h"
+#include "journal_header.h"
 
 namespace {
 
@@ -32,13 +35,14 @@ name_kind kind_of(const char *name) {
 }
 
 // Marks stay below 2^40 (ext4 refuses offsets near 2^60), past the end
-// of any journal file: the query's token takes the upper 20 bits, the
-// file's place the lower 20.
+// of any journal file: the file's place takes the upper 20 bits, the
+// query's token the lower 20, so that the low 32 bits of an offset, all a
+// FIONREAD answer holds (held_files.cpp), still tell the query.
 constexpr unsigned MARK_BITS = 20;
 
 off_t mark_of(unsigned token, size_t place) {
-    return static_cast<off_t>(token & ((1u << MARK_BITS) - 1)) << MARK_BITS |
-           static_cast<off_t>(place & ((1u << MARK_BITS) - 1));
+    return static_cast<off_t>(place & ((1u << MARK_BITS) - 1)) << MARK_BITS |
+           static_cast<off_t>(token & ((1u << MARK_BITS) - 1));
 }
 
 // Sets the offset to the end plus the mark, which also tells the size.
@@ -97,6 +101,7 @@ int keep_path(journal_snapshot *s, const char *folder, const char *name, size_t 
 // added has its descriptor closed.
 int push(journal_snapshot *s, journal_file_state f, const char *folder, const char *name,
          unsigned token) {
+    f.folder = static_cast<unsigned char>(s->folder_count - 1);
     if (find_file(*s, f.dev, f.ino) != nullptr) {
         if (f.fd >= 0) close(f.fd);
         return 0;
@@ -121,6 +126,7 @@ int push(journal_snapshot *s, journal_file_state f, const char *folder, const ch
     if (f.fd >= 0) {
         struct stat st;
         if (!set_mark(&f, mark_of(token, s->count)) && fstat(f.fd, &st) == 0) f.size = st.st_size;
+        f.xz = header_says_xz(f.fd);
     }
     s->readable += f.access != FILE_UNREADABLE;
     s->files[s->count] = f;
@@ -168,9 +174,19 @@ int add_file(journal_snapshot *s, int dir, dev_t dev, const char *folder, const 
     return push(s, f, folder, e->d_name, token);
 }
 
+// Whether a folder whose times were read just now was last changed in an
+// earlier second: any later change is then stamped with a later time, on
+// a file system whose timestamps are as fine as a second or finer. The
+// coarse clock is the one those stamps come from.
+bool settled_since(const struct stat &st) {
+    struct timespec now;
+    return clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && st.st_ctim.tv_sec < now.tv_sec &&
+           st.st_mtim.tv_sec < now.tv_sec;
+}
+
 // The journal files of one folder. A folder that is not there holds none;
 // one that cannot be opened or listed is never taken for an empty one.
-int look_into(const char *path, unsigned token, journal_snapshot *s, dev_t *dev, ino_t *ino) {
+int look_into(const char *path, unsigned token, journal_snapshot *s) {
     const int dir = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         if (errno == EMFILE || errno == ENFILE)
@@ -189,17 +205,15 @@ int look_into(const char *path, unsigned token, journal_snapshot *s, dev_t *dev,
     }
     // A folder seen already (one root a link to the other) is not listed
     // twice.
-    for (int i = 0; i < 4; i++)
-        if (dev[i] == st.st_dev && ino[i] == st.st_ino && ino[i] != 0) {
+    for (int i = 0; i < s->folder_count; i++)
+        if (s->folders[i].dev == st.st_dev && s->folders[i].ino == st.st_ino) {
             close(dir);
             return 0;
         }
-    for (int i = 0; i < 4; i++)
-        if (ino[i] == 0) {
-            dev[i] = st.st_dev;
-            ino[i] = st.st_ino;
-            break;
-        }
+    listed_folder &folder = s->folders[s->folder_count++];
+    (void)snprintf(folder.path, sizeof folder.path, "%s", path);
+    folder.dev = st.st_dev;
+    folder.ino = st.st_ino;
     const int r = for_each_entry(dir, [&](const dirent64 *e) {
         const name_kind kind = kind_of(e->d_name);
         if (kind == NOT_JOURNAL) return 0;
@@ -213,9 +227,14 @@ int look_into(const char *path, unsigned token, journal_snapshot *s, dev_t *dev,
     // it, or in the same tick the rename itself, whose new name is then
     // read).
     struct stat after;
-    if (fstat(dir, &after) != 0 || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
-        after.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
-        s->folders_changed = true;
+    const bool still = fstat(dir, &after) == 0 && after.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+                       after.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
+    if (!still) s->folders_changed = true;
+    if (still && settled_since(after)) {
+        folder.modified = after.st_mtim;
+        folder.changed = after.st_ctim;
+        folder.settled = true;
+    }
     close(dir);
     if (r == FOLDER_UNREAD) s->listing_failed = true;
     return r == FOLDER_OUT_OF_MEMORY ? -1 : 0;
@@ -235,11 +254,9 @@ int take_snapshot(journal_snapshot *s, unsigned token) {
     *s = journal_snapshot();
     char machine[SD_ID128_STRING_MAX];
     const bool known = machine_id(machine);
-    dev_t dev[4] = {};
-    ino_t ino[4] = {};
     for (const char *root : JOURNAL_ROOTS) {
         char path[64];
-        if (look_into(root, token, s, dev, ino) < 0) {
+        if (look_into(root, token, s) < 0) {
             free_snapshot(s);
             return -1;
         }
@@ -248,7 +265,7 @@ int take_snapshot(journal_snapshot *s, unsigned token) {
         memcpy(path, root, n);
         path[n] = '/';
         memcpy(path + n + 1, machine, SD_ID128_STRING_MAX);
-        if (look_into(path, token, s, dev, ino) < 0) {
+        if (look_into(path, token, s) < 0) {
             free_snapshot(s);
             return -1;
         }

@@ -31,12 +31,30 @@ struct journal_file_state {
     // could be set.
     off_t mark;
     file_access access;
+    unsigned char folder;  // its folder in journal_snapshot::folders
     bool active;   // named as a file journald still writes
+    bool xz;       // its header says it may hold XZ-compressed data
     bool handed;   // read by the journal library, which owns the descriptor
                    // unless journal_snapshot::descriptors_kept
     bool held;     // still open in the journal library after the walk
     char refused;  // 0, or why the journal library refused it (LEFT_OUT_*)
 };
+
+// A folder of the listing, as it was once its names were read. An unlink
+// or a rename in it changes its times, so that one look at it after the
+// walk stands in for a look at each of its files, where it was settled:
+// last changed in an earlier second than the listing, so that no later
+// change can leave it with the same times.
+struct listed_folder {
+    char path[64];
+    dev_t dev;
+    ino_t ino;
+    struct timespec modified;  // st_mtim
+    struct timespec changed;   // st_ctim
+    bool settled;
+};
+
+constexpr int MAX_FOLDERS = 4;
 
 struct journal_snapshot {
     journal_file_state *files = nullptr;
@@ -50,6 +68,8 @@ struct journal_snapshot {
     size_t folders_no_descriptor = 0;  // folders not opened for the descriptor limit
     bool listing_failed = false;  // a listing broke off: what it held is unknown
     bool folders_changed = false;  // a name came or went while a folder was read
+    listed_folder folders[MAX_FOLDERS] = {};
+    int folder_count = 0;
     // The journal library opens the listed paths with descriptors of its
     // own (journal_open.h), beside ours where both fit; which files it gave
     // up cannot be told.
