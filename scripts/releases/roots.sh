@@ -23,6 +23,9 @@ Pin-Priority: 990
 PREFS
     fi
     printf 'Acquire::Retries "5";\nAcquire::Check-Valid-Until "false";\n' > "$dir/etc/apt/apt.conf.d/90pidjournal"
+    # A root is thrown away after its run: dpkg need not sync each file it
+    # unpacks, as on a build daemon (a fifth less time for each install).
+    echo force-unsafe-io > "$dir/etc/dpkg/dpkg.cfg.d/90pidjournal"
     tar -C "$dir" -cf "$tarball.new" . && mv "$tarball.new" "$tarball"
     rm -rf "$dir"
     recipe > "$tarball.recipe"
