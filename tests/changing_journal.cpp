@@ -14,6 +14,10 @@
 // - archive-cut: the file renamed as an archive and cut to the end of its
 //   last object, as journald 252 gives back an archive's unused space;
 // - archive-punch: the same, with holes over the unused space instead;
+// - mid-append: the type of the file's last entry object zeroed, as a
+//   reader can meet an entry journald is still writing, and put back when
+//   the next walk starts, as the append is done by then;
+// - damage: the same, never put back;
 // - gap: a copy of PATH (kept outside the journal) appears as gap.journal
 //   in the journal when the journal is opened, after the query's listing,
 //   and is vacuumed at request K;
@@ -89,6 +93,42 @@ void archive(const std::string &path, bool cut) {
         _exit(124);
 }
 
+// Where mid-append zeroed a type byte, and what it was: -1, none.
+std::string unfinished_path;
+off_t unfinished_at = -1;
+unsigned char unfinished_type = 0;
+
+// Zeroes the type of the last entry object (journal objects follow one
+// another from the header's end, 8-byte aligned, each with its type in its
+// first byte and its size in bytes 8 to 15).
+void zero_last_entry_type(const std::string &path) {
+    constexpr unsigned char OBJECT_ENTRY = 3;
+    const std::string bytes = read_file(path);
+    const uint64_t tail = le64(bytes, 136);
+    uint64_t last = 0;
+    for (uint64_t at = le64(bytes, 88); at <= tail && at + 16 <= bytes.size();) {
+        if (static_cast<unsigned char>(bytes[at]) == OBJECT_ENTRY) last = at;
+        const uint64_t size = le64(bytes, at + 8);
+        if (size == 0) break;
+        at += (size + 7) & ~uint64_t{7};
+    }
+    const int fd = open(path.c_str(), O_RDWR);
+    const unsigned char zero = 0;
+    if (last == 0 || fd < 0 || pwrite(fd, &zero, 1, static_cast<off_t>(last)) != 1 ||
+        close(fd) != 0)
+        _exit(124);
+    unfinished_path = path;
+    unfinished_at = static_cast<off_t>(last);
+    unfinished_type = OBJECT_ENTRY;
+}
+
+void finish_append() {
+    if (unfinished_at < 0) return;
+    const int fd = open(unfinished_path.c_str(), O_RDWR);
+    if (fd < 0 || pwrite(fd, &unfinished_type, 1, unfinished_at) != 1 || close(fd) != 0) _exit(124);
+    unfinished_at = -1;
+}
+
 void vacuum(const std::string &path) {
     const int fd = open(path.c_str(), O_RDWR);
     const off_t size = fd >= 0 ? lseek(fd, 0, SEEK_END) : -1;
@@ -106,6 +146,8 @@ void change(const std::string &mode, const std::string &path) {
         write_file(path + ".rotated.journal", read_file(path));
     } else if (mode == "archive-cut" || mode == "archive-punch") {
         archive(path, mode == "archive-cut");
+    } else if (mode == "mid-append" || mode == "damage") {
+        zero_last_entry_type(path);
     } else if (mode == "gap") {
         vacuum(GAP_FILE);
     } else {
@@ -140,9 +182,11 @@ void walk_starts() {
     int at = 0;
     char mode[16], paths[4096];
     std::string path;
-    if (how != nullptr && sscanf(how, "%d %15s %4095s", &at, mode, paths) == 3 &&
-        strcmp(mode, "gap") == 0 && path_of_this_walk(paths, &path))
+    if (how == nullptr || sscanf(how, "%d %15s %4095s", &at, mode, paths) != 3) return;
+    if (strcmp(mode, "gap") == 0 && path_of_this_walk(paths, &path))
         write_file(GAP_FILE, read_file(path));
+    // An append met by the walk before is done by now.
+    if (strcmp(mode, "mid-append") == 0) finish_append();
 }
 
 }  // namespace

@@ -364,4 +364,48 @@ TEST_F(JournalTest, FileGoneBeforeItsOpenIsNoFile) {
     }
 }
 
+// An active file that the journal library gives up during the walk, with
+// its name, size and times as listed: journald writes it through its
+// mapping, so the walk may have met an entry it was still writing. That is
+// read again, not called damaged; a file that gives up again, unchanged,
+// is damaged and named, with the rest of the journal read.
+TEST_F(JournalTest, ActiveFileGivenUpMidWalkIsReadAgainBeforeItIsCalledDamaged) {
+    const std::string path = path_of("system");
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "mid-append");
+        reset_journal();
+        std::vector<journal_entry> entries;
+        for (int i = 0; i < 6; i++)
+            entries.push_back(make_entry(
+                T0 + i * 2000000ULL, PID,
+                {{"SYSLOG_IDENTIFIER", "sys"}, {"MESSAGE", "system " + std::to_string(i)}}));
+        add_journal_file("system", entries);
+        add_journal_file("kept",
+                         {make_entry(T0 + 1000000ULL, PID,
+                                     {{"SYSLOG_IDENTIFIER", "kept"}, {"MESSAGE", "kept"}})});
+        const std::string whole = query_text(PID);
+        const std::string how = std::string("2 ") + (damaged ? "damage " : "mid-append ") + path;
+        const cli_result r = run_changing(how);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (damaged) {
+            EXPECT_EQ(r.err, "Journal file " + path +
+                                 " is damaged and was left out: its entries, if it has any, "
+                                 "are not shown\n");
+            EXPECT_NE(r.out.find("kept: kept"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("system 5"), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, whole);
+        }
+        journal_status report;
+        const std::string got = query_changing(how + " ", &report);
+        if (!damaged) {
+            EXPECT_EQ(got, whole);
+        }
+        EXPECT_EQ(report.files_damaged, damaged ? 1u : 0u);
+        EXPECT_EQ(report.reads, 2u) << "named on the walk that met it again";
+        EXPECT_EQ(report.incomplete & JOURNAL_INCOMPLETE_CHANGED, 0u);
+    }
+}
+
 }  // namespace

@@ -34,7 +34,7 @@ bool address_space_limited() {
 
 }  // namespace
 
-int sort_files_left_out(const journal_snapshot &s, files_left_out *out) {
+int sort_files_left_out(const journal_snapshot &s, bool first_read, files_left_out *out) {
     out->descriptors = s.folders_no_descriptor;
     for (size_t i = 0; i < s.count; i++) {
         const journal_file_state &f = s.files[i];
@@ -44,7 +44,11 @@ int sort_files_left_out(const journal_snapshot &s, files_left_out *out) {
             // Given up by the journal library. Unchanged since the listing,
             // it is damaged where the walk reached it, as it will be on the
             // next walk; changed, the change may be why.
-            if (!unchanged(path_of(s, f), f)) {
+            // journald writes an active file through its mapping, which
+            // need change neither its size nor its times: given up on a
+            // first walk, such a file may have been read in the middle of
+            // an append, and is read again before it is called damaged.
+            if (!unchanged(path_of(s, f), f) || (f.active && first_read)) {
                 out->changed++;
                 continue;
             }

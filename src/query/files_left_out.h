@@ -36,5 +36,6 @@ struct files_left_out {
 };
 
 // Sorts the files of s that the walk did not read; the journal must be
-// closed by now. Returns 0, or -1 when memory ran out.
-int sort_files_left_out(const journal_snapshot &s, files_left_out *out);
+// closed by now. first_read: no walk was read before this one. Returns 0,
+// or -1 when memory ran out.
+int sort_files_left_out(const journal_snapshot &s, bool first_read, files_left_out *out);
