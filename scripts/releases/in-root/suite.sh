@@ -27,6 +27,9 @@ demo() {
 
 suite=${PIDJOURNAL_SUITE:-plain}
 say "$summary" suite "$suite"
+# The build the suite made (scripts/test).
+build=build/ci
+[ "$suite" = quick ] && build=build/quick
 # (scripts/test is ours, not test(1).)
 # shellcheck disable=SC2065
 scripts/test "--$suite" > /tmp/test.log 2>&1
@@ -37,10 +40,10 @@ cp /tmp/test.log build/test.log
 say "$summary" libsystemd "$(pkg-config --modversion libsystemd 2>/dev/null || echo none)"
 say "$summary" compiler "g++ $(g++ -dumpfullversion 2>/dev/null || echo none)"
 say "$summary" cmake "$(cmake --version 2>/dev/null | sed -n "1s/cmake version //p")"
-ambiguous=$(grep -q "^PIDJOURNAL_HAVE_CHARWIDTH_AMBIGUOUS:INTERNAL=1" build/ci/CMakeCache.txt 2>/dev/null && echo "ambiguous widths from utf8proc" || echo "ambiguous widths from unicode-data")
+ambiguous=$(grep -q "^PIDJOURNAL_HAVE_CHARWIDTH_AMBIGUOUS:INTERNAL=1" "$build/CMakeCache.txt" 2>/dev/null && echo "ambiguous widths from utf8proc" || echo "ambiguous widths from unicode-data")
 say "$summary" utf8proc "$(pkg-config --modversion libutf8proc 2>/dev/null || dpkg-query -W -f='${Version}' libutf8proc-dev 2>/dev/null), $ambiguous"
 # The output of every test, the passing ones too (their figures).
-cp build/ci/Testing/Temporary/LastTest.log build/test-output.log 2>/dev/null
+cp "$build/Testing/Temporary/LastTest.log" build/test-output.log 2>/dev/null
 tail -40 /tmp/test.log
 line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" /tmp/test.log | tail -1)
 total=$(echo "$line" | sed -n "s/.*out of \([0-9]*\).*/\1/p")
@@ -53,7 +56,7 @@ else
     say "$summary" failed "no test ran"
 fi
 [ $status -eq 0 ] || say "$summary" failure "scripts/test --$suite exited $status"
-[ -z "${PIDJOURNAL_EMULATED:-}" ] || demo scripts/demo build/ci/pidjournal build/ci/tests/support/sandbox_exec
+[ -z "${PIDJOURNAL_EMULATED:-}" ] || demo scripts/demo "$build/pidjournal" "$build/tests/support/sandbox_exec"
 # Programs under qemu-user cannot make user namespaces (the emulator runs
 # threads of its own), so the run as a normal user skips there, and only
 # there; so does the SIGBUS guard test where the emulator (32-bit ARM) does
@@ -61,10 +64,10 @@ fi
 skipped=$(grep "(Skipped)$" /tmp/test.log |
     if [ -n "${PIDJOURNAL_EMULATED:-}" ]; then grep -vE "_as_normal_user|SigbusGuard[.]Reading"; else cat; fi | grep -c .)
 [ "$skipped" -eq 0 ] || say "$summary" failure "$skipped tests skipped"
-sed "s/^/cross=/" build/ci/old-journals.txt >> "$summary" 2>/dev/null || true
+sed "s/^/cross=/" "$build/old-journals.txt" >> "$summary" 2>/dev/null || true
 
 # The upstream abort: does this libsystemd abort on the reproducer?
-replay=$(tests/upstream/replay.sh build/ci/pidjournal build/ci/tests/support/sandbox_exec 2>/dev/null)
+replay=$(tests/upstream/replay.sh "$build/pidjournal" "$build/tests/support/sandbox_exec" 2>/dev/null)
 if echo "$replay" | grep -q "pidjournal: exit 134"; then
     say "$summary" upstream_abort yes
 else
