@@ -370,6 +370,9 @@ TEST_F(JournalTest, FileGoneBeforeItsOpenIsNoFile) {
 // read again, not called damaged; a file that gives up again, unchanged,
 // is damaged and named, with the rest of the journal read.
 TEST_F(JournalTest, ActiveFileGivenUpMidWalkIsReadAgainBeforeItIsCalledDamaged) {
+    // Asked of the libsystemd the test runs with: where it opens the paths
+    // itself (247), a file it gives up cannot be told from one it holds.
+    if (!library_takes_descriptors()) GTEST_SKIP() << "the journal library opens the paths itself";
     const std::string path = path_of("system");
     for (const bool damaged : {false, true}) {
         SCOPED_TRACE(damaged ? "damaged" : "mid-append");
