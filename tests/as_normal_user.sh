@@ -20,6 +20,8 @@ chmod 755 "$dir"
 cp "$1" "$dir/pidjournal"
 cp "$2" "$dir/pidjournal_truncating"
 cp "$3" "$dir/library_host"
+cp -r "$(dirname "$0")/fixtures" "$dir/fixtures"
+chmod -R a+rX "$dir/fixtures"
 shift 3
 status=0
 for test in "$@"; do
@@ -28,7 +30,7 @@ for test in "$@"; do
     echo "== $name as $user"
     (cd "$dir" && "${as_user[@]}" env PIDJOURNAL_BINARY="$dir/pidjournal" \
         PIDJOURNAL_TRUNCATING_BINARY="$dir/pidjournal_truncating" \
-        PIDJOURNAL_LIBRARY_HOST="$dir/library_host" PATH=/usr/bin:/bin \
+        PIDJOURNAL_LIBRARY_HOST="$dir/library_host" PIDJOURNAL_FIXTURES_DIR="$dir/fixtures" PATH=/usr/bin:/bin \
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" TSAN_OPTIONS="${TSAN_OPTIONS:-}" \
         "./$name") || status=1
 done

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 
 #include "journal_fixture.h"
 #include "reference_text.h"
@@ -47,10 +48,17 @@ extern "C" int lzma_code(void *stream, int action) {
 
 namespace {
 
+// The fixtures folder, or the copy the normal-user run brings along (the
+// source tree may be closed to that user).
+std::string fixtures_dir() {
+    const char *env = getenv("PIDJOURNAL_FIXTURES_DIR");
+    return env != nullptr ? env : PIDJOURNAL_FIXTURES_DIR;
+}
+
 std::string add_xz_fixture() {
     const std::string path = std::string(PERSISTENT_DIR) + "/xz-fields.journal";
     const int status = run_program(
-        "/usr/bin/xz", {"xz", "-dc", PIDJOURNAL_FIXTURES_DIR "/xz-fields.journal.xz"}, {path, ""});
+        "/usr/bin/xz", {"xz", "-dc", fixtures_dir() + "/xz-fields.journal.xz"}, {path, ""});
     EXPECT_EQ(status, 0);
     return path;
 }
