@@ -24,8 +24,10 @@ run_steps() {
     # but as a user without namespaces, so only those that need no sandbox,
     # which the plain suite ran here just before: CI has it do so on the
     # newest release (the newest compiler and flags), and builds with
-    # nocheck elsewhere; --all runs them everywhere.
-    local package_tests=0
+    # nocheck elsewhere; --all runs them everywhere. A nocheck build is
+    # what the suite's package test built and checked, lintian included:
+    # those packages are the ones reported and installed.
+    local package_tests=0 debs=$dir/src/build/debs suite_debs=$dir/src/build/suite-debs
     if $ALL_TARGETS || [ "$(target_release "$target")" = sid ]; then package_tests=1; fi
     native "$arch" || $ALL_TARGETS || suite=quick
     native "$arch" || emulated=(--setenv PIDJOURNAL_EMULATED 1)
@@ -39,6 +41,11 @@ run_steps() {
     elif [ "$arch" != "$HOST_ARCH" ] && ! $ALL_TARGETS; then
         # CI's time goes to the host's architecture on every release.
         say "$summary" packages "skipped (--all builds them)"
+    elif [ "$package_tests" = 0 ] && [ -e "$suite_debs/lintian.txt" ]; then
+        echo "--- $target: Debian packages from the suite's package test ($((SECONDS - started)) s in)"
+        rm -rf "$debs" && mv "$suite_debs" "$debs"
+        in_target_root "$folder" "$dir" --setenv PIDJOURNAL_PACKAGE_TESTS 0 \
+            bash scripts/releases/in-root/lintian.sh >> "$log" 2>&1 || true
     elif echo "--- $target: Debian packages ($((SECONDS - started)) s in)" &&
         ! in_target_root "$folder" "$dir" bash scripts/releases/in-root/build-deps.sh >> "$log" 2>&1; then
         say "$summary" failure "apt-get build-dep failed"

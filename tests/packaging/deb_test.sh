@@ -4,6 +4,9 @@
 # then checks the three packages' contents and dependencies and runs lintian
 # on them. The packages are unpacked into a scratch folder, never installed.
 # Usage: deb_test.sh SOURCE_DIR VERSION
+#   PIDJOURNAL_KEEP_PACKAGES, when set, names a folder that receives the
+#   packages and lintian's report (lintian.txt), for the release matrix to
+#   install and report without building them again.
 set -euo pipefail
 src=$1 version=$2
 work=$(mktemp -d)
@@ -13,8 +16,15 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/src"
 tar -C "$src" --exclude=./build --exclude=./.git -cf - . | tar -C "$work/src" -xf -
+# Run as root, the build runs as nobody, as a build daemon's does
+# (Rules-Requires-Root: no): a step that only root could take fails here.
+builder=()
+if [ "$(id -u)" -eq 0 ] && id nobody > /dev/null 2>&1; then
+    chown -R nobody "$work"
+    builder=(setpriv --reuid=nobody --regid="$(id -gn nobody)" --clear-groups env HOME="$work")
+fi
 if ! (cd "$work/src" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" \
-        dpkg-buildpackage -us -uc -Pnocheck > "$work/build.log" 2>&1); then
+        "${builder[@]}" dpkg-buildpackage -us -uc -Pnocheck > "$work/build.log" 2>&1); then
     tail -40 "$work/build.log"
     exit 1
 fi
@@ -71,5 +81,10 @@ check "lintian reports no errors" sh -c "! grep -q '^E: ' '$work/lintian'"
 # it does not know that policy; that is the one warning allowed.
 check "lintian reports no warnings" sh -c "! grep '^W: ' '$work/lintian' | grep -vq ' newer-standards-version '"
 check "the source package was built and checked" sh -c "ls '$work'/*.dsc >/dev/null"
+if [ -n "${PIDJOURNAL_KEEP_PACKAGES:-}" ]; then
+    mkdir -p "$PIDJOURNAL_KEEP_PACKAGES"
+    cp "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$work"/*.dsc "$work"/*.tar.* "$PIDJOURNAL_KEEP_PACKAGES/"
+    cp "$work/lintian" "$PIDJOURNAL_KEEP_PACKAGES/lintian.txt"
+fi
 
 checks_summary deb

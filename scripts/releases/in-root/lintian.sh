@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Inside a release's root, in /src: that release's lintian on the packages
-# that package.sh built.
+# in build/debs (package.sh's), or the report that came with them there
+# (the suite's package test ran the same lintian on them).
 set -u
 # shellcheck source=scripts/releases/say.sh
 . scripts/releases/say.sh
@@ -11,7 +12,11 @@ if [ "${PIDJOURNAL_PACKAGE_TESTS:-1}" = 1 ]; then
 else
     say "$summary" package_tests "nocheck (the plain suite ran in this root)"
 fi
-lintian -I --pedantic --tag-display-limit 0 build/debs/*.changes > build/lintian.txt 2>&1
+if [ -e build/debs/lintian.txt ]; then
+    cp build/debs/lintian.txt build/lintian.txt
+else
+    lintian -I --pedantic --tag-display-limit 0 build/debs/*.changes > build/lintian.txt 2>&1
+fi
 cat build/lintian.txt
 # lintian skips a .changes whose files are not all there, and says so instead
 # of reporting tags: that is no clean result.

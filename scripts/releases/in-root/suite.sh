@@ -30,9 +30,11 @@ say "$summary" suite "$suite"
 # The build the suite made (scripts/test).
 build=build/ci
 [ "$suite" = quick ] && build=build/quick
-# (scripts/test is ours, not test(1).)
+# (scripts/test is ours, not test(1).) The suite's package test leaves
+# its packages and lintian's report for the package step, which then need
+# not build them again.
 # shellcheck disable=SC2065
-scripts/test "--$suite" > /tmp/test.log 2>&1
+PIDJOURNAL_KEEP_PACKAGES=/src/build/suite-debs scripts/test "--$suite" > /tmp/test.log 2>&1
 status=$?
 cp /tmp/test.log build/test.log
 # After the suite: under emulation nothing before it installed the build
