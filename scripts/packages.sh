@@ -9,7 +9,12 @@ utf8proc_candidate=$(apt-cache show --no-all-versions libutf8proc-dev 2>/dev/nul
 if [ -z "$utf8proc_candidate" ] || dpkg --compare-versions "$utf8proc_candidate" lt 2.10; then
     BUILD_PACKAGES+=(unicode-data)
 fi
-TEST_PACKAGES=(build-essential libvterm-dev screen tmux locales systemd systemd-journal-remote libgtest-dev libgmock-dev util-linux python3 binutils man-db dpkg-dev debhelper file lintian xz-utils tzdata unicode-data)
+# What the quick run (scripts/test --quick: the program, the unit tests and
+# the journal tests) needs; a root under emulation installs only these, as
+# dpkg and the maintainer scripts of lintian's and debhelper's hundred perl
+# packages run slowly there.
+QUICK_TEST_PACKAGES=(libvterm-dev screen locales systemd systemd-journal-remote libgtest-dev libgmock-dev util-linux python3 xz-utils tzdata unicode-data)
+TEST_PACKAGES=("${QUICK_TEST_PACKAGES[@]}" build-essential tmux binutils man-db dpkg-dev debhelper file lintian)
 # valgrind on the architectures that have it, as debian/control lists them.
 VALGRIND_ARCHITECTURES=" amd64 arm64 armhf i386 ppc64el s390x "
 case "$VALGRIND_ARCHITECTURES" in
