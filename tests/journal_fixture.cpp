@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <sstream>
 
 #include "support/screen.h"
@@ -95,7 +96,7 @@ std::string answer_to(const std::string &out, const terminal_options &options) {
 
 terminal_run run_on_terminal(const std::vector<std::string> &argv,
                              const terminal_options &options) {
-    terminal_run run = {{-1, "", ""}, false, false, false, false};
+    terminal_run run = {{-1, "", ""}, false, false, false, false, ""};
     const std::string err = fixture_path("cli.err");
     int master = -1, terminal = -1;
     struct winsize size = {};
@@ -173,6 +174,7 @@ terminal_run run_on_terminal(const std::vector<std::string> &argv,
                          after.c_iflag == before.c_iflag && after.c_cc[VMIN] == before.c_cc[VMIN] &&
                          after.c_cc[VTIME] == before.c_cc[VTIME];
     close(master);
+    run.seen = out;
     // A terminal that gives no width gets the one the program found.
     const size_t spaces = std::min(out.find_first_not_of(' '), out.size());
     run.at_column_0 = take_prefix(
@@ -187,6 +189,29 @@ terminal_run run_on_terminal(const std::vector<std::string> &argv,
     }
     run.result = {wait_program(child), out, read_file(err)};
     return run;
+}
+
+std::string ends_escaped(const std::string &s, size_t n) {
+    auto escape = [](const std::string &part) {
+        std::string e;
+        for (const char c : part) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u == 0x1b) {
+                e += "\\e";
+            } else if (u < 0x20 || u == 0x7f) {
+                char hex[8];
+                snprintf(hex, sizeof hex, "\\x%02x", u);
+                e += hex;
+            } else {
+                e += c;
+            }
+        }
+        return e;
+    };
+    const std::string size = std::to_string(s.size()) + " bytes: ";
+    if (s.size() <= 2 * n) return size + "\"" + escape(s) + "\"";
+    return size + "\"" + escape(s.substr(0, n)) + "\" ... \"" + escape(s.substr(s.size() - n)) +
+           "\"";
 }
 
 cli_result run_cli_on_terminal(const std::vector<std::string> &argv, unsigned short columns) {

@@ -85,7 +85,12 @@ struct terminal_run {
     bool probed;          // then with PROBE_ASK and PROBE_CLEAR
     bool autowrap_off;    // the rows came between AUTOWRAP_OFF and AUTOWRAP_ON
     bool modes_restored;  // the terminal's settings at the end were those at the start
+    std::string seen;     // every byte read from the terminal, framing included
 };
+
+// The first and the last `n` bytes of s, ESC as \e and other control bytes
+// as \xNN: what a failure shows of a terminal's output.
+std::string ends_escaped(const std::string &s, size_t n = 200);
 
 // Runs the command line with standard output on a pseudo-terminal, its
 // controlling terminal, that passes every byte through unchanged (no output

@@ -439,7 +439,7 @@ TEST_F(JournalTest, TerminalModesComeBackWhenASignalEndsTheRun) {
             } else {
                 EXPECT_TRUE(run.probed) << name;
                 // Cut short, yet ended with auto-wrap on again.
-                EXPECT_TRUE(run.autowrap_off) << name;
+                EXPECT_TRUE(run.autowrap_off) << name << ", seen " << ends_escaped(run.seen);
                 EXPECT_LT(run.result.out.size(), expected.size()) << name;
             }
         }
