@@ -140,7 +140,7 @@ terminal_run run_on_terminal(const std::vector<std::string> &argv,
     // Read until the terminal's other end is closed (EIO once the child is
     // gone), so nothing is lost to a full pseudo-terminal buffer.
     std::string out;
-    bool answered = false, signalled = options.signal == 0;
+    bool answered = false, signalled = options.signal == 0, gone = false;
     char buffer[65536];
     for (;;) {
         const ssize_t n = read(master, buffer, sizeof buffer);
@@ -148,15 +148,21 @@ terminal_run run_on_terminal(const std::vector<std::string> &argv,
             out.append(buffer, static_cast<size_t>(n));
         } else if (n < 0 && errno == EINTR) {
             continue;
+        } else if (gone) {
+            break;
         } else {
             // The end only once the child is gone (looked at, not reaped):
             // an end of file while it still runs is a moment with no
-            // output, not the end of it.
+            // output, not the end of it. Nor is the end of file that told
+            // us so: the kernel can report one while the last bytes written
+            // before the close have yet to reach this end (a signal
+            // handler's last write before the process dies), and only a
+            // read begun after the child is gone waits for them.
             siginfo_t info = {};
-            if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-                info.si_pid == child)
-                break;
-            usleep(10000);
+            gone =
+                waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                info.si_pid == child;
+            if (!gone) usleep(10000);
             continue;
         }
         if (!answered) {
