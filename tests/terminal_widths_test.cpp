@@ -431,15 +431,16 @@ TEST_F(JournalTest, TerminalModesComeBackWhenASignalEndsTheRun) {
                 std::string(strsignal(sig)) + (in_probe ? " in the probe" : " in the output");
             EXPECT_EQ(run.result.status, 128 + sig) << name;
             EXPECT_TRUE(run.modes_restored) << name;
+            const std::string seen = name + ", seen " + ends_escaped(run.seen);
             if (in_probe) {
                 // Asked, the character erased, and nothing after.
-                EXPECT_TRUE(run.at_column_0) << name;
-                EXPECT_TRUE(run.probed) << name;
+                EXPECT_TRUE(run.at_column_0) << seen;
+                EXPECT_TRUE(run.probed) << seen;
                 EXPECT_EQ(run.result.out, "") << name;
             } else {
-                EXPECT_TRUE(run.probed) << name;
+                EXPECT_TRUE(run.probed) << seen;
                 // Cut short, yet ended with auto-wrap on again.
-                EXPECT_TRUE(run.autowrap_off) << name << ", seen " << ends_escaped(run.seen);
+                EXPECT_TRUE(run.autowrap_off) << seen;
                 EXPECT_LT(run.result.out.size(), expected.size()) << name;
             }
         }
