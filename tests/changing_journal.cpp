@@ -31,7 +31,10 @@
 // of the folder and the open of what it listed; MODE is
 // - unlink: the file unlinked, so that the folder changed too;
 // - enoent: the open answers ENOENT, as it does when the name went, and the
-//   folder stays as it was, at every open.
+//   folder stays as it was, at every open;
+// - rename, as "rename NAME VICTIM[,VICTIM...]": at the k-th open of NAME
+//   (one a listing), the k-th VICTIM of the folder is renamed as journald
+//   archives a file at a rotation, so that that listing may miss it.
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <systemd/sd-journal.h>
@@ -256,13 +259,35 @@ extern "C" long __wrap_syscall(long number, ...) {
 
 namespace {
 
+// Renames the k-th of the comma-separated victims, in dir, as journald
+// archives an active file; k counts the opens of the case's NAME, from a
+// new value of the variable on.
+void rename_victim(int dir, const std::string &how, const char *victims) {
+    static std::string renamed_for;
+    static int opens = 0;
+    if (how != renamed_for) renamed_for = how, opens = 0;
+    const char *v = victims;
+    for (int k = opens++; k > 0 && v != nullptr; k--) {
+        v = strchr(v, ',');
+        if (v != nullptr) v++;
+    }
+    if (v == nullptr) return;
+    const std::string victim(v, strcspn(v, ","));
+    const std::string archived = victim.substr(0, victim.size() - 8) + "@0123-4567-89ab.journal";
+    if (renameat(dir, victim.c_str(), dir, archived.c_str()) != 0) _exit(124);
+}
+
 // Whether the open of name is to fail with ENOENT.
 bool gone_before_open(int dir, const char *name) {
     const char *how = getenv("PIDJOURNAL_GONE_AT_OPEN");
-    char mode[16], gone[256];
-    if (how == nullptr || sscanf(how, "%15s %255s", mode, gone) != 2 || strcmp(gone, name) != 0)
-        return false;
+    char mode[16], gone[256], victims[1024];
+    const int fields = how == nullptr ? 0 : sscanf(how, "%15s %255s %1023s", mode, gone, victims);
+    if (fields < 2 || strcmp(gone, name) != 0) return false;
     if (strcmp(mode, "enoent") == 0) return true;
+    if (strcmp(mode, "rename") == 0 && fields == 3) {
+        rename_victim(dir, how, victims);
+        return false;
+    }
     if (strcmp(mode, "unlink") != 0 || (unlinkat(dir, name, 0) != 0 && errno != ENOENT)) _exit(124);
     return false;
 }

@@ -364,6 +364,56 @@ TEST_F(JournalTest, FileGoneBeforeItsOpenIsNoFile) {
     }
 }
 
+// journald renames its active file at every rotation; a listing caught by
+// one may miss that file, so it is taken again, and only a folder that
+// changes under every look costs a walk, which is then read again. Here
+// the k-th listing sees the k-th victim renamed under it: with a walk per
+// listing, three renames would report a journal that changed under every
+// read, though nothing was removed.
+TEST_F(JournalTest, RenameUnderTheListingIsListedAgainBeforeAWalk) {
+    const struct {
+        int renames;
+        uint32_t reads;
+    } cases[] = {{3, 1}, {6, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.renames) + " renames");
+        std::string victims;
+        const auto add = [&] {
+            reset_journal();
+            add_journal_file(
+                "kept", {make_entry(T0, PID, {{"SYSLOG_IDENTIFIER", "k"}, {"MESSAGE", "kept"}})});
+            victims.clear();
+            for (int v = 1; v <= c.renames; v++) {
+                const std::string name = "victim" + std::to_string(v);
+                add_journal_file(name,
+                                 {make_entry(T0 + v * 1000000ULL, PID,
+                                             {{"SYSLOG_IDENTIFIER", "v"}, {"MESSAGE", name}})});
+                victims += (v > 1 ? "," : "") + name + ".journal";
+            }
+        };
+        add();
+        const std::string whole = query_text(PID);
+        const cli_result still = run_cli({"pidjournal", std::to_string(PID)});
+        ASSERT_EQ(lines_of(whole).size(), static_cast<size_t>(c.renames + 1)) << whole;
+        add();
+        setenv("PIDJOURNAL_GONE_AT_OPEN", ("rename kept.journal " + victims).c_str(), 1);
+        journal_status report = {};
+        char *text = journal_get_by_pid2(PID, &report, sizeof report);
+        add();
+        const cli_result r = run_changing("");
+        unsetenv("PIDJOURNAL_GONE_AT_OPEN");
+        ASSERT_NE(text, nullptr);
+        const std::string got = text;
+        journal_free(text);
+        EXPECT_EQ(got, whole);
+        EXPECT_EQ(report.incomplete, 0u);
+        EXPECT_EQ(report.reads, c.reads);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, still.out);
+    }
+}
+
 // An active file that the journal library gives up during the walk, with
 // its name, size and times as listed: journald writes it through its
 // mapping, so the walk may have met an entry it was still writing. That is

@@ -505,14 +505,27 @@ unsigned next_token() {
     return token == 0 ? 1 : token;
 }
 
+// Listings at most for one walk while a name comes or goes under each:
+// journald renames its active file and makes a new one at every rotation,
+// which is over in a moment; a folder that changes under every look is
+// walked all the same, and the walk read again.
+constexpr int LISTING_LOOKS = 4;
+
 // A listing that runs while journald renames a file (rotation) may see it
 // under neither name; with nothing found at all, a second look settles it.
+// A folder that changed while it was listed is looked at again before any
+// walk: a listing costs a fraction of a walk, and a walk over a listing
+// that may miss a file would only be read again.
 int take_listing(journal_snapshot *s, unsigned token) {
-    if (take_snapshot(s, token) < 0) return -1;
-    if (s->count + s->unlistable + s->folders_no_descriptor > 0 || s->listing_failed) return 0;
-    free_snapshot(s);
-    *s = journal_snapshot();
-    return take_snapshot(s, token);
+    for (int look = 1;; look++) {
+        if (take_snapshot(s, token) < 0) return -1;
+        const bool none = s->count + s->unlistable + s->folders_no_descriptor == 0;
+        const bool again =
+            !s->listing_failed && (s->folders_changed ? look < LISTING_LOOKS : none && look == 1);
+        if (!again) return 0;
+        free_snapshot(s);
+        *s = journal_snapshot();
+    }
 }
 
 char *query(int pid, const query_options &options, query_report *report) {
