@@ -417,31 +417,44 @@ TEST_F(JournalTest, RenameUnderTheListingIsListedAgainBeforeAWalk) {
 // An active file that the journal library gives up during the walk, with
 // its name, size and times as listed: journald writes it through its
 // mapping, so the walk may have met an entry it was still writing. That is
-// read again, not called damaged; a file that gives up again, unchanged,
-// is damaged and named, with the rest of the journal read.
+// read again, not called damaged, and so is another active file met so on
+// the next walk (a rotation makes a new one); a file that gives up again,
+// unchanged, is damaged and named, with the rest of the journal read.
 TEST_F(JournalTest, ActiveFileGivenUpMidWalkIsReadAgainBeforeItIsCalledDamaged) {
     // Asked of the libsystemd the test runs with: where it opens the paths
     // itself (247), a file it gives up cannot be told from one it holds.
     if (!library_takes_descriptors()) GTEST_SKIP() << "the journal library opens the paths itself";
-    const std::string path = path_of("system");
-    for (const bool damaged : {false, true}) {
-        SCOPED_TRACE(damaged ? "damaged" : "mid-append");
+    const std::string system = path_of("system"), user = path_of("user-1000");
+    const struct {
+        const char *name;
+        std::string how;
+        bool damaged;
+        uint32_t reads;
+    } cases[] = {
+        {"mid-append", "2 mid-append " + system, false, 2},
+        {"damaged", "2 damage " + system, true, 2},
+        {"mid-append in two files, a walk each", "2 mid-append " + system + "," + user, false, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         reset_journal();
-        std::vector<journal_entry> entries;
-        for (int i = 0; i < 6; i++)
-            entries.push_back(make_entry(
-                T0 + i * 2000000ULL, PID,
-                {{"SYSLOG_IDENTIFIER", "sys"}, {"MESSAGE", "system " + std::to_string(i)}}));
-        add_journal_file("system", entries);
+        for (const char *name : {"system", "user-1000"}) {
+            std::vector<journal_entry> entries;
+            for (int i = 0; i < 6; i++)
+                entries.push_back(
+                    make_entry(T0 + i * 2000000ULL, PID,
+                               {{"SYSLOG_IDENTIFIER", name},
+                                {"MESSAGE", std::string(name) + " " + std::to_string(i)}}));
+            add_journal_file(name, entries);
+        }
         add_journal_file("kept",
                          {make_entry(T0 + 1000000ULL, PID,
                                      {{"SYSLOG_IDENTIFIER", "kept"}, {"MESSAGE", "kept"}})});
         const std::string whole = query_text(PID);
-        const std::string how = std::string("2 ") + (damaged ? "damage " : "mid-append ") + path;
-        const cli_result r = run_changing(how);
+        const cli_result r = run_changing(c.how);
         EXPECT_EQ(r.status, 0) << r.err;
-        if (damaged) {
-            EXPECT_EQ(r.err, "Journal file " + path +
+        if (c.damaged) {
+            EXPECT_EQ(r.err, "Journal file " + system +
                                  " is damaged and was left out: its entries, if it has any, "
                                  "are not shown\n");
             EXPECT_NE(r.out.find("kept: kept"), std::string::npos) << r.out;
@@ -451,12 +464,12 @@ TEST_F(JournalTest, ActiveFileGivenUpMidWalkIsReadAgainBeforeItIsCalledDamaged) 
             EXPECT_EQ(r.out, whole);
         }
         journal_status report;
-        const std::string got = query_changing(how + " ", &report);
-        if (!damaged) {
+        const std::string got = query_changing(c.how + " ", &report);
+        if (!c.damaged) {
             EXPECT_EQ(got, whole);
         }
-        EXPECT_EQ(report.files_damaged, damaged ? 1u : 0u);
-        EXPECT_EQ(report.reads, 2u) << "named on the walk that met it again";
+        EXPECT_EQ(report.files_damaged, c.damaged ? 1u : 0u);
+        EXPECT_EQ(report.reads, c.reads) << "named on the walk that met it again";
         EXPECT_EQ(report.incomplete & JOURNAL_INCOMPLETE_CHANGED, 0u);
     }
 }

@@ -32,9 +32,18 @@ bool address_space_limited() {
     return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
 }
 
+// Whether f was not given up on an earlier walk of the query; noted now.
+bool given_up_first_time(given_up_files *given_up, const journal_file_state &f) {
+    for (size_t i = 0; i < given_up->count; i++)
+        if (given_up->ids[i].dev == f.dev && given_up->ids[i].ino == f.ino) return false;
+    if (given_up->count < sizeof given_up->ids / sizeof given_up->ids[0])
+        given_up->ids[given_up->count++] = {f.dev, f.ino};
+    return true;
+}
+
 }  // namespace
 
-int sort_files_left_out(const journal_snapshot &s, bool first_read, files_left_out *out) {
+int sort_files_left_out(const journal_snapshot &s, given_up_files *given_up, files_left_out *out) {
     out->descriptors = s.folders_no_descriptor;
     for (size_t i = 0; i < s.count; i++) {
         const journal_file_state &f = s.files[i];
@@ -45,10 +54,10 @@ int sort_files_left_out(const journal_snapshot &s, bool first_read, files_left_o
             // it is damaged where the walk reached it, as it will be on the
             // next walk; changed, the change may be why.
             // journald writes an active file through its mapping, which
-            // need change neither its size nor its times: given up on a
-            // first walk, such a file may have been read in the middle of
+            // need change neither its size nor its times: given up for the
+            // first time, such a file may have been read in the middle of
             // an append, and is read again before it is called damaged.
-            if (!unchanged(path_of(s, f), f) || (f.active && first_read)) {
+            if (!unchanged(path_of(s, f), f) || (f.active && given_up_first_time(given_up, f))) {
                 out->changed++;
                 continue;
             }

@@ -35,7 +35,20 @@ struct files_left_out {
     size_t names_length = 0;
 };
 
+// The active files that the journal library gave up, unchanged, on the
+// earlier walks of one query. Each walk can meet a different one in the
+// middle of an append (a rotation makes a new active file); one given up
+// twice is damaged. Past the room here a file is read again each time,
+// which the query's limit on walks bounds.
+struct given_up_files {
+    struct file_id {
+        dev_t dev;
+        ino_t ino;
+    } ids[8];
+    size_t count = 0;
+};
+
 // Sorts the files of s that the walk did not read; the journal must be
-// closed by now. first_read: no walk was read before this one. Returns 0,
-// or -1 when memory ran out.
-int sort_files_left_out(const journal_snapshot &s, bool first_read, files_left_out *out);
+// closed by now. given_up holds, and gets, the active files given up on
+// this query's walks. Returns 0, or -1 when memory ran out.
+int sort_files_left_out(const journal_snapshot &s, given_up_files *given_up, files_left_out *out);

@@ -412,11 +412,11 @@ bool holds_xz(const journal_snapshot &s) {
 
 // Returns 0, or -1 when memory ran out. A journal that cannot be opened
 // for any other reason simply has nothing to show.
-int walk_once(int pid, const query_options &options, bool rotation_can_cut_a_walk, bool first_read,
-              journal_snapshot *before, query_report *report, walk *w) {
+int walk_once(int pid, const query_options &options, bool rotation_can_cut_a_walk,
+              given_up_files *given_up, journal_snapshot *before, query_report *report, walk *w) {
     sd_journal *j = nullptr;
     if (open_snapshot(before, &j, &w->opening) < 0) return -1;
-    if (j == nullptr) return sort_files_left_out(*before, first_read, &w->left_out);
+    if (j == nullptr) return sort_files_left_out(*before, given_up, &w->left_out);
 
     char match[64];
     (void)snprintf(match, sizeof match, "_PID=%d", pid);
@@ -449,7 +449,7 @@ int walk_once(int pid, const query_options &options, bool rotation_can_cut_a_wal
     // Judged while the journal library still holds its files open.
     w->held = check_held_files(before, rotation_can_cut_a_walk);
     sd_journal_close(j);
-    return sort_files_left_out(*before, first_read, &w->left_out);
+    return sort_files_left_out(*before, given_up, &w->left_out);
 }
 
 // Whether the walk must be read again to be trusted.
@@ -534,6 +534,7 @@ char *query(int pid, const query_options &options, query_report *report) {
     // rotates under it; a walk that saw a rotation is then read once more.
     const bool rotation_can_cut_a_walk = library_is_258_or_later();
     bool read_after_rotation = false;
+    given_up_files given_up;
     for (int read = 1;; read++) {
         journal_snapshot before;
         walk w;
@@ -541,7 +542,7 @@ char *query(int pid, const query_options &options, query_report *report) {
         const int walked_once =
             take_listing(&before, token) < 0
                 ? -1
-                : walk_once(pid, options, rotation_can_cut_a_walk, read == 1, &before, &walked, &w);
+                : walk_once(pid, options, rotation_can_cut_a_walk, &given_up, &before, &walked, &w);
         if (walked_once != 0) {
             free_walk(&w);
             free_snapshot(&before);
