@@ -16,8 +16,13 @@
 // - archive-punch: the same, with holes over the unused space instead;
 // - mid-append: the type of the file's last entry object zeroed, as a
 //   reader can meet an entry journald is still writing, and put back when
-//   the next walk starts, as the append is done by then;
-// - damage: the same, never put back;
+//   the next walk starts, as the append is done by then; the header counts
+//   one more object, as journald's allocation for the append made it;
+// - damage: the type zeroed, never put back, the header left alone;
+// - mid-link, mid-link-id: the count of entries of the file's newest
+//   MESSAGE (SYSLOG_IDENTIFIER) data object zeroed while its first entry
+//   stays, as journald leaves it for a moment while it links the entry that
+//   brought it, and put back when the next walk starts;
 // - gap: a copy of PATH (kept outside the journal) appears as gap.journal
 //   in the journal when the journal is opened, after the query's listing,
 //   and is vacuumed at request K;
@@ -96,39 +101,75 @@ void archive(const std::string &path, bool cut) {
         _exit(124);
 }
 
-// Where mid-append zeroed a type byte, and what it was: -1, none.
+// Where an unfinished append zeroed bytes, and what they were: -1, none.
 std::string unfinished_path;
 off_t unfinished_at = -1;
-unsigned char unfinished_type = 0;
+std::string unfinished_bytes;
 
-// Zeroes the type of the last entry object (journal objects follow one
-// another from the header's end, 8-byte aligned, each with its type in its
-// first byte and its size in bytes 8 to 15).
-void zero_last_entry_type(const std::string &path) {
-    constexpr unsigned char OBJECT_ENTRY = 3;
-    const std::string bytes = read_file(path);
+// The offset of the last object of the file that `is` takes (journal
+// objects follow one another from the header's end, 8-byte aligned, each
+// with its type in its first byte and its size in bytes 8 to 15); 0, none.
+template <typename Is>
+uint64_t last_object(const std::string &bytes, Is is) {
     const uint64_t tail = le64(bytes, 136);
     uint64_t last = 0;
     for (uint64_t at = le64(bytes, 88); at <= tail && at + 16 <= bytes.size();) {
-        if (static_cast<unsigned char>(bytes[at]) == OBJECT_ENTRY) last = at;
+        if (is(at)) last = at;
         const uint64_t size = le64(bytes, at + 8);
         if (size == 0) break;
         at += (size + 7) & ~uint64_t{7};
     }
+    return last;
+}
+
+void write_at(const std::string &path, off_t at, const std::string &bytes) {
     const int fd = open(path.c_str(), O_RDWR);
-    const unsigned char zero = 0;
-    if (last == 0 || fd < 0 || pwrite(fd, &zero, 1, static_cast<off_t>(last)) != 1 ||
+    if (fd < 0 || pwrite(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size()) ||
         close(fd) != 0)
         _exit(124);
+}
+
+// Zeroes `count` bytes at `at`, to be put back by finish_append().
+void unfinish(const std::string &path, const std::string &bytes, uint64_t at, size_t count) {
+    if (at == 0) _exit(124);
     unfinished_path = path;
-    unfinished_at = static_cast<off_t>(last);
-    unfinished_type = OBJECT_ENTRY;
+    unfinished_at = static_cast<off_t>(at);
+    unfinished_bytes = bytes.substr(at, count);
+    write_at(path, unfinished_at, std::string(count, '\0'));
+}
+
+// Zeroes the type of the last entry object; `allocated` counts one more
+// object in the header.
+void zero_last_entry_type(const std::string &path, bool allocated) {
+    constexpr char OBJECT_ENTRY = 3;
+    const std::string bytes = read_file(path);
+    unfinish(path, bytes, last_object(bytes, [&](uint64_t at) { return bytes[at] == OBJECT_ENTRY; }),
+             1);
+    if (!allocated) return;
+    std::string objects = bytes.substr(144, 8);
+    for (char &c : objects)
+        if (++c != 0) break;
+    write_at(path, 144, objects);
+}
+
+// Zeroes the count of entries of the newest data object of `field`, which
+// must not be compressed.
+void unlink_newest_data(const std::string &path, const std::string &field) {
+    constexpr char OBJECT_DATA = 1;
+    constexpr unsigned char COMPACT = 0x10;
+    const std::string bytes = read_file(path);
+    const uint64_t payload = (static_cast<unsigned char>(bytes.at(12)) & COMPACT) ? 72 : 64;
+    const std::string prefix = field + "=";
+    const uint64_t data = last_object(bytes, [&](uint64_t at) {
+        return bytes[at] == OBJECT_DATA && bytes[at + 1] == 0 &&
+               bytes.compare(at + payload, prefix.size(), prefix) == 0;
+    });
+    unfinish(path, bytes, data + 56, 8);
 }
 
 void finish_append() {
     if (unfinished_at < 0) return;
-    const int fd = open(unfinished_path.c_str(), O_RDWR);
-    if (fd < 0 || pwrite(fd, &unfinished_type, 1, unfinished_at) != 1 || close(fd) != 0) _exit(124);
+    write_at(unfinished_path, unfinished_at, unfinished_bytes);
     unfinished_at = -1;
 }
 
@@ -150,7 +191,9 @@ void change(const std::string &mode, const std::string &path) {
     } else if (mode == "archive-cut" || mode == "archive-punch") {
         archive(path, mode == "archive-cut");
     } else if (mode == "mid-append" || mode == "damage") {
-        zero_last_entry_type(path);
+        zero_last_entry_type(path, mode == "mid-append");
+    } else if (mode == "mid-link" || mode == "mid-link-id") {
+        unlink_newest_data(path, mode == "mid-link" ? "MESSAGE" : "SYSLOG_IDENTIFIER");
     } else if (mode == "gap") {
         vacuum(GAP_FILE);
     } else {
@@ -189,7 +232,7 @@ void walk_starts() {
     if (strcmp(mode, "gap") == 0 && path_of_this_walk(paths, &path))
         write_file(GAP_FILE, read_file(path));
     // An append met by the walk before is done by now.
-    if (strcmp(mode, "mid-append") == 0) finish_append();
+    if (strncmp(mode, "mid-", 4) == 0) finish_append();
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // again; what cannot (a new file) does not. Both the library and the command
 // line; the change comes from a wrapped sd_journal_get_data at a chosen
 // request (tests/changing_journal.cpp).
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -434,6 +436,7 @@ TEST_F(JournalTest, ActiveFileGivenUpMidWalkIsReadAgainBeforeItIsCalledDamaged) 
         {"mid-append", "2 mid-append " + system, false, 2},
         {"damaged", "2 damage " + system, true, 2},
         {"mid-append in two files, a walk each", "2 mid-append " + system + "," + user, false, 3},
+        {"mid-append in one file on two walks", "2 mid-append " + system + "," + system, false, 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -471,6 +474,59 @@ TEST_F(JournalTest, ActiveFileGivenUpMidWalkIsReadAgainBeforeItIsCalledDamaged) 
         EXPECT_EQ(report.files_damaged, c.damaged ? 1u : 0u);
         EXPECT_EQ(report.reads, c.reads) << "named on the walk that met it again";
         EXPECT_EQ(report.incomplete & JOURNAL_INCOMPLETE_CHANGED, 0u);
+    }
+}
+
+// Marks a journal file as journald marks one it has open for writing.
+void set_online(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(pwrite(fd, "\1", 1, 16), 1);
+    close(fd);
+}
+
+// journald links a new entry to its fields' data one field at a time, and
+// leaves each new data object for a moment with its first entry set and
+// its count of entries not yet: the journal library then finds that field
+// absent. Such an entry, the newest of a file journald is writing, is read
+// again once journald is done, rather than shown with a field it does not
+// lack: a raw-field line, or _COMM for its identifier. An entry logged
+// without the field, newest or not, prints as logged.
+TEST_F(JournalTest, EntryReadWhileJournaldLinksItIsReadAgain) {
+    const struct {
+        const char *name;
+        const char *mode;  // the field of the newest entry being linked, or none
+        std::vector<std::pair<std::string, std::string>> newest;
+    } cases[] = {
+        {"message being linked", "mid-link",
+         {{"SYSLOG_IDENTIFIER", "fresh"}, {"_COMM", "worker"}, {"MESSAGE", "newest"}}},
+        {"identifier being linked", "mid-link-id",
+         {{"SYSLOG_IDENTIFIER", "fresh"}, {"_COMM", "worker"}, {"MESSAGE", "newest"}}},
+        {"logged without a message", nullptr, {{"SYSLOG_IDENTIFIER", "fresh"}, {"PRIORITY", "6"}}},
+        {"logged without an identifier", nullptr, {{"_COMM", "worker"}, {"MESSAGE", "newest"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_journal();
+        add_journal_file(
+            "system", {make_entry(T0, PID, {{"SYSLOG_IDENTIFIER", "svc"}, {"MESSAGE", "old"}}),
+                       make_entry(T0 + 2000000ULL, PID, c.newest)});
+        const std::string whole = query_text(PID);
+        set_online(path_of("system"));
+        const std::string how =
+            std::string("1 ") + (c.mode != nullptr ? c.mode : "none") + " " + path_of("system");
+        journal_status report;
+        const std::string got =
+            c.mode != nullptr ? query_changing(how + " ", &report) : query_text(PID, &report);
+        EXPECT_EQ(got, whole);
+        EXPECT_EQ(report.incomplete, 0u);
+        EXPECT_EQ(report.entries_unreadable, 0u);
+        if (c.mode == nullptr) continue;
+        EXPECT_EQ(report.reads, 2u) << "read again once the entry is linked";
+        const cli_result r = run_changing(how);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, whole);
+        EXPECT_EQ(r.err, "");
     }
 }
 

@@ -32,12 +32,20 @@ bool address_space_limited() {
     return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
 }
 
-// Whether f was not given up on an earlier walk of the query; noted now.
-bool given_up_first_time(given_up_files *given_up, const journal_file_state &f) {
-    for (size_t i = 0; i < given_up->count; i++)
-        if (given_up->ids[i].dev == f.dev && given_up->ids[i].ino == f.ino) return false;
+// Whether f may have been given up in the middle of an append: it was not
+// given up on an earlier walk of the query, or journald appended to it
+// since. Noted now, with its appends as this walk's listing saw them.
+bool given_up_mid_append(given_up_files *given_up, const journal_file_state &f) {
+    const given_up_files::file_id now = {f.dev, f.ino, f.tail_known, f.tail};
+    for (size_t i = 0; i < given_up->count; i++) {
+        given_up_files::file_id &seen = given_up->ids[i];
+        if (seen.dev != f.dev || seen.ino != f.ino) continue;
+        const bool appended = seen.tail_known && f.tail_known && !same_appends(seen.tail, f.tail);
+        seen = now;
+        return appended;
+    }
     if (given_up->count < sizeof given_up->ids / sizeof given_up->ids[0])
-        given_up->ids[given_up->count++] = {f.dev, f.ino};
+        given_up->ids[given_up->count++] = now;
     return true;
 }
 
@@ -55,9 +63,10 @@ int sort_files_left_out(const journal_snapshot &s, given_up_files *given_up, fil
             // next walk; changed, the change may be why.
             // journald writes an active file through its mapping, which
             // need change neither its size nor its times: given up for the
-            // first time, such a file may have been read in the middle of
-            // an append, and is read again before it is called damaged.
-            if (!unchanged(path_of(s, f), f) || (f.active && given_up_first_time(given_up, f))) {
+            // first time, or again after journald appended to it, such a
+            // file may have been read in the middle of an append, and is
+            // read again before it is called damaged.
+            if (!unchanged(path_of(s, f), f) || (f.active && given_up_mid_append(given_up, f))) {
                 out->changed++;
                 continue;
             }

@@ -36,14 +36,18 @@ struct files_left_out {
 };
 
 // The active files that the journal library gave up, unchanged, on the
-// earlier walks of one query. Each walk can meet a different one in the
-// middle of an append (a rotation makes a new active file); one given up
-// twice is damaged. Past the room here a file is read again each time,
-// which the query's limit on walks bounds.
+// earlier walks of one query, with journald's appends to each as the
+// listing of that walk saw them. Each walk can meet a different one in the
+// middle of an append (a rotation makes a new active file), or the same
+// one in the middle of another append: one given up again with no append
+// between the two listings is damaged. Past the room here a file is read
+// again each time, which the query's limit on walks bounds.
 struct given_up_files {
     struct file_id {
         dev_t dev;
         ino_t ino;
+        bool tail_known;
+        journal_tail tail;
     } ids[8];
     size_t count = 0;
 };

@@ -16,7 +16,12 @@ constexpr size_t ARENA_SIZE_AT = 96;
 constexpr size_t DATA_TABLE_AT = 104;
 constexpr size_t FIELD_TABLE_AT = 120;
 constexpr size_t TAIL_OBJECT_AT = 136;
+constexpr size_t OBJECTS_AT = 144;
+constexpr size_t ENTRIES_AT = 152;
+constexpr size_t TAIL_SEQNUM_AT = 160;
+constexpr size_t TAIL_REALTIME_AT = 192;
 constexpr off_t OBJECT_SIZE_AT = 8;
+constexpr uint8_t STATE_ONLINE = 1;
 constexpr uint8_t STATE_ARCHIVED = 2;
 
 uint64_t le64(const unsigned char *bytes) {
@@ -91,4 +96,23 @@ bool header_says_xz(int fd) {
     if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return false;
     return memcmp(h, "LPKSHHRH", 8) == 0 &&
            (h[INCOMPATIBLE_FLAGS_AT] & INCOMPATIBLE_COMPRESSED_XZ) != 0;
+}
+
+bool read_journal_tail(int fd, journal_tail *tail) {
+    unsigned char h[JOURNAL_HEADER_MIN];
+    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) ||
+        memcmp(h, "LPKSHHRH", 8) != 0)
+        return false;
+    tail->tail_object = le64(h + TAIL_OBJECT_AT);
+    tail->objects = le64(h + OBJECTS_AT);
+    tail->entries = le64(h + ENTRIES_AT);
+    tail->seqnum = le64(h + TAIL_SEQNUM_AT);
+    tail->realtime = le64(h + TAIL_REALTIME_AT);
+    tail->online = h[STATE_AT] == STATE_ONLINE;
+    return true;
+}
+
+bool same_appends(const journal_tail &a, const journal_tail &b) {
+    return a.tail_object == b.tail_object && a.objects == b.objects && a.entries == b.entries &&
+           a.seqnum == b.seqnum && a.realtime == b.realtime;
 }

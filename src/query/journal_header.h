@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 // The smallest header the journal library reads (up to n_data).
 constexpr off_t JOURNAL_HEADER_MIN = 208;
 
@@ -26,3 +28,25 @@ bool holds_its_objects(int fd, off_t size);
 // incompatible flag journald sets when it makes a file that compresses
 // with XZ); false for a file too short to tell, or not a journal file.
 bool header_says_xz(int fd);
+
+// Where journald's appends to a file stand, as its header says. journald
+// moves the tail object and the counts as it allocates, before an append
+// is written in full, and sets the tail entry's time before it links the
+// entry to its fields' data: an entry at or past the tail time may be one
+// that was still being linked when it was read, with a field that reads
+// back as absent until the link is done.
+struct journal_tail {
+    uint64_t tail_object;
+    uint64_t objects;
+    uint64_t entries;
+    uint64_t seqnum;
+    uint64_t realtime;  // of the tail entry
+    bool online;        // journald has it open for writing
+};
+
+// Reads the tail of a journal file's header; false for a file too short
+// to tell, or not a journal file.
+bool read_journal_tail(int fd, journal_tail *tail);
+
+// Whether two readings show no append between them.
+bool same_appends(const journal_tail &a, const journal_tail &b);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "entry_fields.h"
 #include "field_value.h"
@@ -120,6 +121,10 @@ constexpr char TRUNCATION_MARKER[] = "[output truncated]\n";
 // any walk can read it, and more walks would only make the caller wait.
 constexpr int JOURNAL_READS = 3;
 
+// The wait before a walk that met an entry journald was still linking is
+// read again.
+constexpr struct timespec UNFINISHED_PAUSE = {0, 1000 * 1000};
+
 // What a field request gave. An absent field is part of an entry's shape
 // (the identifier falls back to _COMM, a missing message shows the raw
 // fields); any other error means the entry cannot be read as it was logged,
@@ -177,28 +182,38 @@ render_result failed(field_result r) {
 }
 
 // "[YYYY-MM-DD HH:MM:SS] " in local time; the fraction of a second is dropped.
-render_result append_header(sd_journal *j, output_text *t, header_clock *clock) {
-    uint64_t usec = 0;
-    const field_result r = classify(sd_journal_get_realtime_usec(j, &usec));
+render_result append_header(sd_journal *j, output_text *t, header_clock *clock, uint64_t *usec) {
+    const field_result r = classify(sd_journal_get_realtime_usec(j, usec));
     if (r != FIELD_PRESENT) return failed(r);
     size_t n = 0;
-    const char *header = clock_header(clock, usec, &n);
+    const char *header = clock_header(clock, *usec, &n);
     return append(t, header, n) < 0 ? OUT_OF_MEMORY : RENDERED;
 }
 
+// What an entry's fields leave in doubt until it is known whether the
+// journal changed under the walk, or journald was still linking the entry.
+struct entry_doubt {
+    // The message read back as zeros only, or the message or identifier
+    // came back absent (append_body).
+    bool suspect = false;
+    // SYSLOG_IDENTIFIER came back absent, so the identifier fell back.
+    bool fell_back = false;
+};
+
 // The identifier is SYSLOG_IDENTIFIER, or _COMM only when the former is
-// absent; an empty SYSLOG_IDENTIFIER means no identifier at all. *absent
-// says that neither was there.
-render_result append_identifier(sd_journal *j, output_text *t, bool *absent) {
+// absent; an empty SYSLOG_IDENTIFIER means no identifier at all. A suspect
+// when neither was there.
+render_result append_identifier(sd_journal *j, output_text *t, entry_doubt *doubt) {
     const char *name = "SYSLOG_IDENTIFIER";
     const void *datum = nullptr;
     size_t size = 0;
     field_result r = get_field(j, name, &datum, &size);
     if (r == FIELD_ABSENT) {
+        doubt->fell_back = true;
         name = "_COMM";
         r = get_field(j, name, &datum, &size);
     }
-    *absent = r == FIELD_ABSENT;
+    doubt->suspect = r == FIELD_ABSENT;
     if (r == FIELD_ABSENT) return RENDERED;
     if (r != FIELD_PRESENT) return failed(r);
     size_t value_size = 0;
@@ -233,7 +248,7 @@ render_result append_raw_fields(sd_journal *j, output_text *t) {
 // and answer "no such field"), so the walk's caller decides once it knows
 // whether the journal changed. Zeros are judged on the bytes copied: the
 // mapping can be zeroed between a look at it and the copy.
-render_result append_body(sd_journal *j, output_text *t, bool *suspect) {
+render_result append_body(sd_journal *j, output_text *t, entry_doubt *doubt) {
     const void *datum = nullptr;
     size_t size = 0;
     size_t value_size = 0;
@@ -243,12 +258,12 @@ render_result append_body(sd_journal *j, output_text *t, bool *suspect) {
         value = field_value(datum, size, "MESSAGE", &value_size);
     else if (r != FIELD_ABSENT)
         return failed(r);
-    if (r == FIELD_ABSENT) *suspect = true;
+    if (r == FIELD_ABSENT) doubt->suspect = true;
     if (value == nullptr || value_size == 0) return append_raw_fields(j, t);
     const size_t count = within_budget(t, value_size);
     size_t nuls = 0;
     if (append_without_nul(t, value, count, &nuls) < 0) return OUT_OF_MEMORY;
-    *suspect = *suspect || (count > 0 && nuls == count);
+    doubt->suspect = doubt->suspect || (count > 0 && nuls == count);
     return RENDERED;
 }
 
@@ -257,9 +272,10 @@ render_result append_body(sd_journal *j, output_text *t, bool *suspect) {
 // of their data by the pass, so the zeros a vacuum leaves are judged on the
 // copy, as there on the bytes copied into the text.
 render_result append_identifier_of(output_text *t, const field_buffer &buffer,
-                                   const entry_fields &f, bool *absent) {
+                                   const entry_fields &f, entry_doubt *doubt) {
     const field_copy &id = f.identifier.present ? f.identifier : f.comm;
-    *absent = !id.present;
+    doubt->fell_back = !f.identifier.present;
+    doubt->suspect = !id.present;
     if (!id.present || id.size == 0) return RENDERED;
     if (append_without_nul(t, copied_value(buffer, id), id.size) < 0 || append(t, ": ", 2) < 0)
         return OUT_OF_MEMORY;
@@ -283,14 +299,14 @@ render_result append_raw_fields_of(sd_journal *j, output_text *t, field_buffer *
 }
 
 render_result append_body_of(sd_journal *j, output_text *t, field_buffer *buffer,
-                             const entry_fields &f, bool *suspect) {
-    if (!f.message.present) *suspect = true;
+                             const entry_fields &f, entry_doubt *doubt) {
+    if (!f.message.present) doubt->suspect = true;
     if (!f.message.present || f.message.size == 0) return append_raw_fields_of(j, t, buffer);
     const size_t count = within_budget(t, f.message.size);
     size_t nuls = 0;
     if (append_without_nul(t, copied_value(*buffer, f.message), count, &nuls) < 0)
         return OUT_OF_MEMORY;
-    *suspect = *suspect || (count > 0 && nuls == count);
+    doubt->suspect = doubt->suspect || (count > 0 && nuls == count);
     return RENDERED;
 }
 
@@ -298,16 +314,16 @@ render_result append_body_of(sd_journal *j, output_text *t, field_buffer *buffer
 // the pass cannot read is read field by field, which gives the same text
 // wherever the pass can read it.
 render_result append_fields(sd_journal *j, output_text *t, field_buffer *buffer, size_t *body,
-                            bool *suspect) {
+                            entry_doubt *doubt) {
     entry_fields f;
     const fields_result read = read_entry_fields(j, OUTPUT_LIMIT, buffer, &f);
     if (read == FIELDS_OUT_OF_MEMORY) return OUT_OF_MEMORY;
-    render_result r = read == FIELDS_READ ? append_identifier_of(t, *buffer, f, suspect)
-                                          : append_identifier(j, t, suspect);
+    render_result r = read == FIELDS_READ ? append_identifier_of(t, *buffer, f, doubt)
+                                          : append_identifier(j, t, doubt);
     *body = t->length;
     if (r == RENDERED)
-        r = read == FIELDS_READ ? append_body_of(j, t, buffer, f, suspect)
-                                : append_body(j, t, suspect);
+        r = read == FIELDS_READ ? append_body_of(j, t, buffer, f, doubt)
+                                : append_body(j, t, doubt);
     return r;
 }
 
@@ -330,18 +346,42 @@ int push_span(span_list *list, const entry_span &span) {
     return 0;
 }
 
+// The newest tail time among the files journald had open for writing as
+// listed (journal_tail): journald appends one entry at a time, so an entry
+// it was still linking when the walk read it is at that time or later.
+// Entries of a clock set back are not told; a file of another writer's
+// clock can only make more entries look so.
+uint64_t unfinished_from(const journal_snapshot &s) {
+    uint64_t newest = 0;
+    bool any = false;
+    for (size_t i = 0; i < s.count; i++) {
+        const journal_file_state &f = s.files[i];
+        if (!f.handed || !f.active || !f.tail_known || !f.tail.online) continue;
+        if (!any || f.tail.realtime > newest) newest = f.tail.realtime;
+        any = true;
+    }
+    return any ? newest : UINT64_MAX;
+}
+
 // Renders one entry as a whole line. An entry that turns out unreadable
 // part way leaves nothing behind: what its header and identifier appended
 // is taken back. An entry whose message read back as zeros only, or whose
 // message or identifier came back absent, goes on the list of suspects,
-// [start, start of the next entry).
+// [start, start of the next entry). *unfinished says that a field came
+// back absent from an entry journald may have been linking (at or past
+// `unfinished_from`).
 render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, field_buffer *fields,
-                           span_list *spans, span_list *suspects) {
+                           uint64_t unfinished_from, span_list *spans, span_list *suspects,
+                           bool *unfinished) {
     entry_span span = {t->length, 0, 0, false};
-    bool suspect = false;
-    render_result r = append_header(j, t, clock);
+    entry_doubt doubt;
+    uint64_t usec = 0;
+    render_result r = append_header(j, t, clock, &usec);
     span.body = t->length;
-    if (r == RENDERED) r = append_fields(j, t, fields, &span.body, &suspect);
+    if (r == RENDERED) r = append_fields(j, t, fields, &span.body, &doubt);
+    const bool suspect = doubt.suspect;
+    if (r == RENDERED && (suspect || doubt.fell_back) && usec >= unfinished_from)
+        *unfinished = true;
     span.end = t->length;
     span.line_end = r == RENDERED && t->length < OUTPUT_LIMIT;
     if (span.line_end && append(t, "\n", 1) < 0) r = OUT_OF_MEMORY;
@@ -389,6 +429,9 @@ struct walk {
     output_text text;
     span_list spans;
     span_list suspects;
+    // A field came back absent from an entry journald may still have been
+    // linking (render_entry).
+    bool unfinished = false;
     journal_opening opening;
     held_files held;
     files_left_out left_out;
@@ -431,10 +474,12 @@ int walk_once(int pid, const query_options &options, bool rotation_can_cut_a_wal
     header_clock clock;
     field_buffer fields;
     fields.by_name_only = holds_xz(*before);
+    const uint64_t newest = unfinished_from(*before);
     render_result rendered = RENDERED;
     while (rendered != OUT_OF_MEMORY && (r = sd_journal_next(j)) > 0 && t->length < OUTPUT_LIMIT) {
-        rendered = render_entry(j, t, &clock, &fields, options.want_spans ? &w->spans : nullptr,
-                                &w->suspects);
+        rendered = render_entry(j, t, &clock, &fields, newest,
+                                options.want_spans ? &w->spans : nullptr, &w->suspects,
+                                &w->unfinished);
         if (rendered == UNREADABLE) report->unreadable++;
     }
     free_field_buffer(&fields);
@@ -553,7 +598,7 @@ char *query(int pid, const query_options &options, query_report *report) {
         // a walk short for it; where it may, one more read settles it.
         const bool rotation_read =
             rotation_can_cut_a_walk && w.held.rotated && !changed && !read_after_rotation;
-        if ((!changed && !rotation_read) || read == JOURNAL_READS) {
+        if ((!changed && !rotation_read && !w.unfinished) || read == JOURNAL_READS) {
             walked.rereads = read - 1;
             char *text = finish(&w, before, changed, &walked);
             free_walk(&w);
@@ -565,8 +610,14 @@ char *query(int pid, const query_options &options, query_report *report) {
         read_after_rotation = read_after_rotation || rotation_read;
         // A file went away or was cut under the walk: what it read there may
         // be zeros, not what was logged. The next walk sees it as it is now.
+        // An entry journald was linking reads whole once the link is done,
+        // which journald, given the processor a moment, finishes before
+        // its next append; one still read so on the last walk was logged
+        // so, or journald stood still throughout.
+        const bool pause = w.unfinished && !changed;
         free_walk(&w);
         free_snapshot(&before);
+        if (pause) (void)nanosleep(&UNFINISHED_PAUSE, nullptr);
     }
 }
 

@@ -127,6 +127,7 @@ int push(journal_snapshot *s, journal_file_state f, const char *folder, const ch
         struct stat st;
         if (!set_mark(&f, mark_of(token, s->count)) && fstat(f.fd, &st) == 0) f.size = st.st_size;
         f.xz = header_says_xz(f.fd);
+        if (f.active) f.tail_known = read_journal_tail(f.fd, &f.tail);
     }
     s->readable += f.access != FILE_UNREADABLE;
     s->files[s->count] = f;
