@@ -91,18 +91,13 @@ bool holds_its_objects(int fd, off_t size) {
     return objects_end_within(fd, header_size, tail, size);
 }
 
-bool header_says_xz(int fd) {
-    unsigned char h[INCOMPATIBLE_FLAGS_AT + 4];
-    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return false;
-    return memcmp(h, "LPKSHHRH", 8) == 0 &&
-           (h[INCOMPATIBLE_FLAGS_AT] & INCOMPATIBLE_COMPRESSED_XZ) != 0;
-}
-
-bool read_journal_tail(int fd, journal_tail *tail) {
+bool read_header_start(int fd, bool *xz, journal_tail *tail) {
     unsigned char h[JOURNAL_HEADER_MIN];
-    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) ||
-        memcmp(h, "LPKSHHRH", 8) != 0)
-        return false;
+    const ssize_t n = pread(fd, h, sizeof h, 0);
+    const bool journal = n >= static_cast<ssize_t>(INCOMPATIBLE_FLAGS_AT + 4) &&
+                         memcmp(h, "LPKSHHRH", 8) == 0;
+    *xz = journal && (h[INCOMPATIBLE_FLAGS_AT] & INCOMPATIBLE_COMPRESSED_XZ) != 0;
+    if (!journal || n != static_cast<ssize_t>(sizeof h)) return false;
     tail->tail_object = le64(h + TAIL_OBJECT_AT);
     tail->objects = le64(h + OBJECTS_AT);
     tail->entries = le64(h + ENTRIES_AT);

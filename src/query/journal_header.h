@@ -24,10 +24,6 @@ bool header_being_made(int fd, off_t size);
 // end of its last object is within the file.
 bool holds_its_objects(int fd, off_t size);
 
-// Whether the header says the file may hold XZ-compressed data (the
-// incompatible flag journald sets when it makes a file that compresses
-// with XZ); false for a file too short to tell, or not a journal file.
-bool header_says_xz(int fd);
 
 // Where journald's appends to a file stand, as its header says. journald
 // moves the tail object and the counts as it allocates, before an append
@@ -44,9 +40,12 @@ struct journal_tail {
     bool online;        // journald has it open for writing
 };
 
-// Reads the tail of a journal file's header; false for a file too short
-// to tell, or not a journal file.
-bool read_journal_tail(int fd, journal_tail *tail);
+// Reads the start of a journal file's header, in one pread(): *xz says
+// whether the file may hold XZ-compressed data (the incompatible flag
+// journald sets when it makes a file that compresses with XZ), false for a
+// file too short to tell or not a journal file; returns whether *tail was
+// read too.
+bool read_header_start(int fd, bool *xz, journal_tail *tail);
 
 // Whether two readings show no append between them.
 bool same_appends(const journal_tail &a, const journal_tail &b);

@@ -126,8 +126,8 @@ int push(journal_snapshot *s, journal_file_state f, const char *folder, const ch
     if (f.fd >= 0) {
         struct stat st;
         if (!set_mark(&f, mark_of(token, s->count)) && fstat(f.fd, &st) == 0) f.size = st.st_size;
-        f.xz = header_says_xz(f.fd);
-        if (f.active) f.tail_known = read_journal_tail(f.fd, &f.tail);
+        // One read of the header for both; the tail counts for active files.
+        f.tail_known = read_header_start(f.fd, &f.xz, &f.tail) && f.active;
     }
     s->readable += f.access != FILE_UNREADABLE;
     s->files[s->count] = f;

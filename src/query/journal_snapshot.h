@@ -36,7 +36,7 @@ struct journal_file_state {
     unsigned char folder;  // its folder in journal_snapshot::folders
     bool active;   // named as a file journald still writes
     bool xz;       // its header says it may hold XZ-compressed data
-    bool tail_known;    // tail was read (active files only)
+    bool tail_known;    // tail was read: active files only
     journal_tail tail;  // journald's appends to an active file, at the listing
     bool handed;   // read by the journal library, which owns the descriptor
                    // unless journal_snapshot::descriptors_kept
