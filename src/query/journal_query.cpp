@@ -368,8 +368,8 @@ uint64_t unfinished_from(const journal_snapshot &s) {
 // is taken back. An entry whose message read back as zeros only, or whose
 // message or identifier came back absent, goes on the list of suspects,
 // [start, start of the next entry). *unfinished says that a field came
-// back absent from an entry journald may have been linking (at or past
-// `unfinished_from`).
+// back absent or unreadable from an entry journald may have been linking
+// (at or past `unfinished_from`).
 render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, field_buffer *fields,
                            uint64_t unfinished_from, span_list *spans, span_list *suspects,
                            bool *unfinished) {
@@ -380,7 +380,9 @@ render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, f
     span.body = t->length;
     if (r == RENDERED) r = append_fields(j, t, fields, &span.body, &doubt);
     const bool suspect = doubt.suspect;
-    if (r == RENDERED && (suspect || doubt.fell_back) && usec >= unfinished_from)
+    // Some releases call the field unreadable there instead of absent.
+    if ((r == UNREADABLE || (r == RENDERED && (suspect || doubt.fell_back))) && usec != 0 &&
+        usec >= unfinished_from)
         *unfinished = true;
     span.end = t->length;
     span.line_end = r == RENDERED && t->length < OUTPUT_LIMIT;
