@@ -124,7 +124,8 @@ uint64_t last_object(const std::string &bytes, Is is) {
 
 void write_at(const std::string &path, off_t at, const std::string &bytes) {
     const int fd = open(path.c_str(), O_RDWR);
-    if (fd < 0 || pwrite(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size()) ||
+    if (fd < 0 ||
+        pwrite(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size()) ||
         close(fd) != 0)
         _exit(124);
 }
@@ -143,8 +144,8 @@ void unfinish(const std::string &path, const std::string &bytes, uint64_t at, si
 void zero_last_entry_type(const std::string &path, bool allocated) {
     constexpr char OBJECT_ENTRY = 3;
     const std::string bytes = read_file(path);
-    unfinish(path, bytes, last_object(bytes, [&](uint64_t at) { return bytes[at] == OBJECT_ENTRY; }),
-             1);
+    unfinish(path, bytes,
+             last_object(bytes, [&](uint64_t at) { return bytes[at] == OBJECT_ENTRY; }), 1);
     if (!allocated) return;
     std::string objects = bytes.substr(144, 8);
     for (char &c : objects)

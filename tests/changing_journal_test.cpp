@@ -498,9 +498,11 @@ TEST_F(JournalTest, EntryReadWhileJournaldLinksItIsReadAgain) {
         const char *mode;  // the field of the newest entry being linked, or none
         std::vector<std::pair<std::string, std::string>> newest;
     } cases[] = {
-        {"message being linked", "mid-link",
+        {"message being linked",
+         "mid-link",
          {{"SYSLOG_IDENTIFIER", "fresh"}, {"_COMM", "worker"}, {"MESSAGE", "newest"}}},
-        {"identifier being linked", "mid-link-id",
+        {"identifier being linked",
+         "mid-link-id",
          {{"SYSLOG_IDENTIFIER", "fresh"}, {"_COMM", "worker"}, {"MESSAGE", "newest"}}},
         {"logged without a message", nullptr, {{"SYSLOG_IDENTIFIER", "fresh"}, {"PRIORITY", "6"}}},
         {"logged without an identifier", nullptr, {{"_COMM", "worker"}, {"MESSAGE", "newest"}}},
@@ -508,9 +510,9 @@ TEST_F(JournalTest, EntryReadWhileJournaldLinksItIsReadAgain) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         reset_journal();
-        add_journal_file(
-            "system", {make_entry(T0, PID, {{"SYSLOG_IDENTIFIER", "svc"}, {"MESSAGE", "old"}}),
-                       make_entry(T0 + 2000000ULL, PID, c.newest)});
+        add_journal_file("system",
+                         {make_entry(T0, PID, {{"SYSLOG_IDENTIFIER", "svc"}, {"MESSAGE", "old"}}),
+                          make_entry(T0 + 2000000ULL, PID, c.newest)});
         const std::string whole = query_text(PID);
         set_online(path_of("system"));
         const std::string how =

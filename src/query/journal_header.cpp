@@ -94,8 +94,8 @@ bool holds_its_objects(int fd, off_t size) {
 bool read_header_start(int fd, bool *xz, journal_tail *tail) {
     unsigned char h[JOURNAL_HEADER_MIN];
     const ssize_t n = pread(fd, h, sizeof h, 0);
-    const bool journal = n >= static_cast<ssize_t>(INCOMPATIBLE_FLAGS_AT + 4) &&
-                         memcmp(h, "LPKSHHRH", 8) == 0;
+    const bool journal =
+        n >= static_cast<ssize_t>(INCOMPATIBLE_FLAGS_AT + 4) && memcmp(h, "LPKSHHRH", 8) == 0;
     *xz = journal && (h[INCOMPATIBLE_FLAGS_AT] & INCOMPATIBLE_COMPRESSED_XZ) != 0;
     if (!journal || n != static_cast<ssize_t>(sizeof h)) return false;
     tail->tail_object = le64(h + TAIL_OBJECT_AT);

@@ -24,7 +24,6 @@ bool header_being_made(int fd, off_t size);
 // end of its last object is within the file.
 bool holds_its_objects(int fd, off_t size);
 
-
 // Where journald's appends to a file stand, as its header says. journald
 // moves the tail object and the counts as it allocates, before an append
 // is written in full, and sets the tail entry's time before it links the

@@ -322,8 +322,7 @@ render_result append_fields(sd_journal *j, output_text *t, field_buffer *buffer,
                                           : append_identifier(j, t, doubt);
     *body = t->length;
     if (r == RENDERED)
-        r = read == FIELDS_READ ? append_body_of(j, t, buffer, f, doubt)
-                                : append_body(j, t, doubt);
+        r = read == FIELDS_READ ? append_body_of(j, t, buffer, f, doubt) : append_body(j, t, doubt);
     return r;
 }
 
@@ -479,9 +478,9 @@ int walk_once(int pid, const query_options &options, bool rotation_can_cut_a_wal
     const uint64_t newest = unfinished_from(*before);
     render_result rendered = RENDERED;
     while (rendered != OUT_OF_MEMORY && (r = sd_journal_next(j)) > 0 && t->length < OUTPUT_LIMIT) {
-        rendered = render_entry(j, t, &clock, &fields, newest,
-                                options.want_spans ? &w->spans : nullptr, &w->suspects,
-                                &w->unfinished);
+        rendered =
+            render_entry(j, t, &clock, &fields, newest, options.want_spans ? &w->spans : nullptr,
+                         &w->suspects, &w->unfinished);
         if (rendered == UNREADABLE) report->unreadable++;
     }
     free_field_buffer(&fields);

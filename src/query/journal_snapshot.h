@@ -36,12 +36,14 @@ struct journal_file_state {
     unsigned char folder;  // its folder in journal_snapshot::folders
     bool active;   // named as a file journald still writes
     bool xz;       // its header says it may hold XZ-compressed data
-    bool tail_known;    // tail was read: active files only
-    journal_tail tail;  // journald's appends to an active file, at the listing
     bool handed;   // read by the journal library, which owns the descriptor
                    // unless journal_snapshot::descriptors_kept
     bool held;     // still open in the journal library after the walk
     char refused;  // 0, or why the journal library refused it (LEFT_OUT_*)
+    // Where journald's appends to an active file stood at the listing;
+    // tail_known is false for other files, and where it could not be read.
+    bool tail_known;
+    journal_tail tail;
 };
 
 // A folder of the listing, as it was once its names were read. An unlink
