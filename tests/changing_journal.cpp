@@ -23,6 +23,11 @@
 //   MESSAGE (SYSLOG_IDENTIFIER) data object zeroed while its first entry
 //   stays, as journald leaves it for a moment while it links the entry that
 //   brought it, and put back when the next walk starts;
+// - mid-header: when the journal is first opened, the offset of the tail
+//   entry in the header of PATH zeroed, its times left, as journald leaves
+//   a new file's header for a moment while it links its first entry (the
+//   journal library refuses the file then, from 254 on), and put back at
+//   request K of a walk, as journald is done by then;
 // - gap: a copy of PATH (kept outside the journal) appears as gap.journal
 //   in the journal when the journal is opened, after the query's listing,
 //   and is vacuumed at request K;
@@ -221,7 +226,9 @@ namespace {
 void walk_starts() {
     const char *how = getenv("PIDJOURNAL_CHANGE_AT");
     if (how != nullptr) {
-        if (counted_for != how) walks = 0;
+        // A new value starts afresh: what an earlier one left unfinished
+        // belongs to files made again since.
+        if (counted_for != how) walks = 0, unfinished_at = -1;
         counted_for = how;
         walks++;
     }
@@ -232,8 +239,12 @@ void walk_starts() {
     if (how == nullptr || sscanf(how, "%d %15s %4095s", &at, mode, paths) != 3) return;
     if (strcmp(mode, "gap") == 0 && path_of_this_walk(paths, &path))
         write_file(GAP_FILE, read_file(path));
+    const bool header = strcmp(mode, "mid-header") == 0;
     // An append met by the walk before is done by now.
-    if (strncmp(mode, "mid-", 4) == 0) finish_append();
+    if (strncmp(mode, "mid-", 4) == 0 && !header) finish_append();
+    constexpr uint64_t TAIL_ENTRY_OFFSET_AT = 264;
+    if (header && walks == 1 && path_of_this_walk(paths, &path))
+        unfinish(path, read_file(path), TAIL_ENTRY_OFFSET_AT, 8);
 }
 
 }  // namespace
@@ -260,7 +271,10 @@ void requested() {
     if (how == nullptr || sscanf(how, "%d %15s %4095s", &at, mode, paths) != 3 || ++requests != at)
         return;
     std::string path;
-    if (path_of_this_walk(paths, &path)) change(mode, path);
+    if (strcmp(mode, "mid-header") == 0)
+        finish_append();
+    else if (path_of_this_walk(paths, &path))
+        change(mode, path);
 }
 
 bool shown_field(const void *data, size_t size) {

@@ -6,6 +6,7 @@
 // request (tests/changing_journal.cpp).
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <systemd/sd-journal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -416,17 +417,45 @@ TEST_F(JournalTest, RenameUnderTheListingIsListedAgainBeforeAWalk) {
     }
 }
 
+// Marks a journal file as journald marks one it has open for writing.
+void set_online(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(pwrite(fd, "\1", 1, 16), 1);
+    close(fd);
+}
+
+// Whether the journal library refuses the file at path with the offset of
+// its tail entry zeroed and the entry's times left (mid-header), tried on
+// a copy outside the journal.
+bool refuses_mid_header(const std::string &path) {
+    const std::string copy = fixture_path("mid-header.journal");
+    std::string bytes = read_file(path);
+    bytes.replace(264, 8, 8, '\0');
+    write_file(copy, bytes);
+    sd_journal *j = nullptr;
+    const char *paths[] = {copy.c_str(), nullptr};
+    const int r = sd_journal_open_files(&j, paths, 0);
+    sd_journal_close(j);
+    unlink(copy.c_str());
+    return r < 0;
+}
+
 // An active file that the journal library gives up during the walk, with
 // its name, size and times as listed: journald writes it through its
 // mapping, so the walk may have met an entry it was still writing. That is
 // read again, not called damaged, and so is another active file met so on
 // the next walk (a rotation makes a new one); a file that gives up again,
-// unchanged, is damaged and named, with the rest of the journal read.
+// unchanged, is damaged and named, with the rest of the journal read. The
+// same holds for an active file refused at open for a header that journald
+// was writing.
 TEST_F(JournalTest, ActiveFileGivenUpMidWalkIsReadAgainBeforeItIsCalledDamaged) {
     // Asked of the libsystemd the test runs with: where it opens the paths
     // itself (247), a file it gives up cannot be told from one it holds.
     if (!library_takes_descriptors()) GTEST_SKIP() << "the journal library opens the paths itself";
     const std::string system = path_of("system"), user = path_of("user-1000");
+    add_journal_file("system", {make_entry(T0, PID, {{"MESSAGE", "probe"}})});
+    const bool refuses = refuses_mid_header(system);
     const struct {
         const char *name;
         std::string how;
@@ -434,9 +463,13 @@ TEST_F(JournalTest, ActiveFileGivenUpMidWalkIsReadAgainBeforeItIsCalledDamaged) 
         uint32_t reads;
     } cases[] = {
         {"mid-append", "2 mid-append " + system, false, 2},
-        {"damaged", "2 damage " + system, true, 2},
+        {"damaged", "2 damage " + system, true, 3},
         {"mid-append in two files, a walk each", "2 mid-append " + system + "," + user, false, 3},
         {"mid-append in one file on two walks", "2 mid-append " + system + "," + system, false, 3},
+        // Refused at open for a header met mid-append (from 254 on; older
+        // libraries read the file at once).
+        {"header mid-append", "1 mid-header " + system, false, refuses ? 2u : 1u},
+        {"header refused on every walk", "100000 mid-header " + system, refuses, refuses ? 3u : 1u},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -453,6 +486,8 @@ TEST_F(JournalTest, ActiveFileGivenUpMidWalkIsReadAgainBeforeItIsCalledDamaged) 
         add_journal_file("kept",
                          {make_entry(T0 + 1000000ULL, PID,
                                      {{"SYSLOG_IDENTIFIER", "kept"}, {"MESSAGE", "kept"}})});
+        // As journald has the active file it writes.
+        set_online(system);
         const std::string whole = query_text(PID);
         const cli_result r = run_changing(c.how);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -472,17 +507,9 @@ TEST_F(JournalTest, ActiveFileGivenUpMidWalkIsReadAgainBeforeItIsCalledDamaged) 
             EXPECT_EQ(got, whole);
         }
         EXPECT_EQ(report.files_damaged, c.damaged ? 1u : 0u);
-        EXPECT_EQ(report.reads, c.reads) << "named on the walk that met it again";
+        EXPECT_EQ(report.reads, c.reads) << "named on the last walk, none appended to it";
         EXPECT_EQ(report.incomplete & JOURNAL_INCOMPLETE_CHANGED, 0u);
     }
-}
-
-// Marks a journal file as journald marks one it has open for writing.
-void set_online(const std::string &path) {
-    const int fd = open(path.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0) << path;
-    EXPECT_EQ(pwrite(fd, "\1", 1, 16), 1);
-    close(fd);
 }
 
 // journald links a new entry to its fields' data one field at a time, and

@@ -32,24 +32,25 @@ bool address_space_limited() {
     return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
 }
 
-// Whether f may have been given up in the middle of an append: it was not
-// given up on an earlier walk of the query, or journald appended to it
-// since. Noted now, with its appends as this walk's listing saw them.
-bool given_up_mid_append(given_up_files *given_up, const journal_file_state &f) {
-    const given_up_files::file_id now = {f.dev, f.ino, f.tail_known, f.tail};
+}  // namespace
+
+bool met_mid_append(given_up_files *given_up, const journal_file_state &f) {
+    given_up->met++;
     for (size_t i = 0; i < given_up->count; i++) {
         given_up_files::file_id &seen = given_up->ids[i];
         if (seen.dev != f.dev || seen.ino != f.ino) continue;
-        const bool appended = seen.tail_known && f.tail_known && !same_appends(seen.tail, f.tail);
-        seen = now;
-        return appended;
+        if (seen.tail_known && f.tail_known && !same_appends(seen.tail, f.tail)) {
+            seen.tail = f.tail;
+            return true;
+        }
+        if (!given_up->last_read) return true;
+        given_up->met--;
+        return false;
     }
     if (given_up->count < sizeof given_up->ids / sizeof given_up->ids[0])
-        given_up->ids[given_up->count++] = now;
+        given_up->ids[given_up->count++] = {f.dev, f.ino, f.tail_known, f.tail};
     return true;
 }
-
-}  // namespace
 
 int sort_files_left_out(const journal_snapshot &s, given_up_files *given_up, files_left_out *out) {
     out->descriptors = s.folders_no_descriptor;
@@ -66,7 +67,7 @@ int sort_files_left_out(const journal_snapshot &s, given_up_files *given_up, fil
             // first time, or again after journald appended to it, such a
             // file may have been read in the middle of an append, and is
             // read again before it is called damaged.
-            if (!unchanged(path_of(s, f), f) || (f.active && given_up_mid_append(given_up, f))) {
+            if (!unchanged(path_of(s, f), f) || (f.active && met_mid_append(given_up, f))) {
                 out->changed++;
                 continue;
             }

@@ -35,13 +35,15 @@ struct files_left_out {
     size_t names_length = 0;
 };
 
-// The active files that the journal library gave up, unchanged, on the
-// earlier walks of one query, with journald's appends to each as the
-// listing of that walk saw them. Each walk can meet a different one in the
-// middle of an append (a rotation makes a new active file), or the same
-// one in the middle of another append: one given up again with no append
-// between the two listings is damaged. Past the room here a file is read
-// again each time, which the query's limit on walks bounds.
+// The active files that the journal library gave up, or refused at open,
+// on the walks of one query, with journald's appends to each as the
+// listing of the walk that last met it saw them. journald writes an active
+// file through its mapping, so each walk can meet one in the middle of an
+// append (a rotation makes a new active file each time), or the same one
+// in the middle of another append, or of one that journald, off the
+// processor, has not gone on with. A file met so on the last walk, with no
+// append since a walk met it before, is damaged. Past the room here a file
+// is read again each time, which the query's limit on walks bounds.
 struct given_up_files {
     struct file_id {
         dev_t dev;
@@ -50,7 +52,15 @@ struct given_up_files {
         journal_tail tail;
     } ids[8];
     size_t count = 0;
+    bool last_read = false;  // this walk is the query's last
+    size_t met = 0;          // files met mid-append on this walk
 };
+
+// Whether an active file that the journal library gave up, or refused at
+// open, may have been met in the middle of an append: it was not met so on
+// an earlier walk of the query, or journald appended to it since, or this
+// is not the query's last walk. Noted in given_up.
+bool met_mid_append(given_up_files *given_up, const journal_file_state &f);
 
 // Sorts the files of s that the walk did not read; the journal must be
 // closed by now. given_up holds, and gets, the active files given up on

@@ -111,7 +111,8 @@ bool as_listed(const journal_snapshot &s, const journal_file_state &f, struct st
 
 // What the journal library says of one file alone. A file it opens was not
 // the one refused; it took our descriptor, which is opened again.
-int try_alone(journal_snapshot *s, journal_file_state *f, journal_opening *opening) {
+int try_alone(journal_snapshot *s, given_up_files *given_up, journal_file_state *f,
+              journal_opening *opening) {
     // Ours was closed to make room for the library's: looked at anew.
     if (f->fd < 0 && !reopen_file(*s, f)) {
         opening->changed = true;
@@ -168,7 +169,12 @@ int try_alone(journal_snapshot *s, journal_file_state *f, journal_opening *openi
         f->access = FILE_NO_DESCRIPTOR;
         return 0;
     }
-    if (!as_listed(*s, *f, &st)) {
+    // A file journald has open for writing can be refused while journald
+    // links an entry into it: a new file's first entry (libsystemd 257
+    // answers ENODATA until the tail entry's time is set) is read again,
+    // as is one met so on an earlier walk that journald appended to since.
+    if (!as_listed(*s, *f, &st) ||
+        (f->active && f->tail_known && f->tail.online && met_mid_append(given_up, *f))) {
         opening->changed = true;
         leave_out(f, LEFT_OUT_CHANGED);
         return 0;
@@ -179,7 +185,8 @@ int try_alone(journal_snapshot *s, journal_file_state *f, journal_opening *openi
 
 }  // namespace
 
-int open_snapshot(journal_snapshot *s, sd_journal **j, journal_opening *opening) {
+int open_snapshot(journal_snapshot *s, given_up_files *given_up, sd_journal **j,
+                  journal_opening *opening) {
     s->descriptors_kept = !takes_descriptors();
     int *fds = static_cast<int *>(malloc((s->count + 1) * sizeof(int)));
     const char **paths = static_cast<const char **>(malloc((s->count + 1) * sizeof(char *)));
@@ -197,7 +204,7 @@ int open_snapshot(journal_snapshot *s, sd_journal **j, journal_opening *opening)
             if (!candidate(*s, *f) ||
                 (pass == 0 && f->fd >= 0 && header_looks_whole(f->fd, f->size)))
                 continue;
-            if (try_alone(s, f, opening) < 0) r = -ENOMEM;
+            if (try_alone(s, given_up, f, opening) < 0) r = -ENOMEM;
         }
         if (r != -ENOMEM) r = open_all(s, fds, paths, j);
     }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "files_left_out.h"
 #include "journal_snapshot.h"
 
 struct journal_opening {
@@ -21,6 +22,9 @@ struct journal_opening {
 // library refuses them together, the file it refuses is found (the header
 // check first, then each suspect alone; every file alone only when the
 // header check finds none) and named in journal_file_state::refused, and
-// the rest are opened. Sets *j, or null when no file is left to read.
-// Returns 0, or -1 when memory ran out.
-int open_snapshot(journal_snapshot *s, sd_journal **j, journal_opening *opening);
+// the rest are opened. An active file refused while journald has it open
+// for writing may be one it is making or appending to: given_up tells
+// whether it was met so before in the query. Sets *j, or null when no file
+// is left to read. Returns 0, or -1 when memory ran out.
+int open_snapshot(journal_snapshot *s, given_up_files *given_up, sd_journal **j,
+                  journal_opening *opening);

@@ -121,9 +121,10 @@ constexpr char TRUNCATION_MARKER[] = "[output truncated]\n";
 // any walk can read it, and more walks would only make the caller wait.
 constexpr int JOURNAL_READS = 3;
 
-// The wait before a walk that met an entry journald was still linking is
-// read again.
-constexpr struct timespec UNFINISHED_PAUSE = {0, 1000 * 1000};
+// The wait before a walk that met journald in the middle of an append (an
+// entry it was still linking, a file it is making or appending to) is read
+// again: time for journald, which may be off the processor, to go on.
+constexpr struct timespec JOURNALD_PAUSE = {0, 5 * 1000 * 1000};
 
 // What a field request gave. An absent field is part of an entry's shape
 // (the identifier falls back to _COMM, a missing message shows the raw
@@ -459,7 +460,7 @@ bool holds_xz(const journal_snapshot &s) {
 int walk_once(int pid, const query_options &options, bool rotation_can_cut_a_walk,
               given_up_files *given_up, journal_snapshot *before, query_report *report, walk *w) {
     sd_journal *j = nullptr;
-    if (open_snapshot(before, &j, &w->opening) < 0) return -1;
+    if (open_snapshot(before, given_up, &j, &w->opening) < 0) return -1;
     if (j == nullptr) return sort_files_left_out(*before, given_up, &w->left_out);
 
     char match[64];
@@ -585,6 +586,8 @@ char *query(int pid, const query_options &options, query_report *report) {
         journal_snapshot before;
         walk w;
         query_report walked;
+        given_up.last_read = read == JOURNAL_READS;
+        given_up.met = 0;
         const int walked_once =
             take_listing(&before, token) < 0
                 ? -1
@@ -599,7 +602,10 @@ char *query(int pid, const query_options &options, query_report *report) {
         // a walk short for it; where it may, one more read settles it.
         const bool rotation_read =
             rotation_can_cut_a_walk && w.held.rotated && !changed && !read_after_rotation;
-        if ((!changed && !rotation_read && !w.unfinished) || read == JOURNAL_READS) {
+        // A file journald is making holds nothing yet: read again, it may
+        // hold entries by then.
+        const bool journald_busy = w.unfinished || w.opening.being_made > 0 || given_up.met > 0;
+        if ((!changed && !rotation_read && !journald_busy) || read == JOURNAL_READS) {
             walked.rereads = read - 1;
             char *text = finish(&w, before, changed, &walked);
             free_walk(&w);
@@ -615,10 +621,9 @@ char *query(int pid, const query_options &options, query_report *report) {
         // which journald, given the processor a moment, finishes before
         // its next append; one still read so on the last walk was logged
         // so, or journald stood still throughout.
-        const bool pause = w.unfinished && !changed;
         free_walk(&w);
         free_snapshot(&before);
-        if (pause) (void)nanosleep(&UNFINISHED_PAUSE, nullptr);
+        if (journald_busy) (void)nanosleep(&JOURNALD_PAUSE, nullptr);
     }
 }
 
