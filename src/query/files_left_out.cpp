@@ -35,21 +35,21 @@ bool address_space_limited() {
 }  // namespace
 
 bool met_mid_append(given_up_files *given_up, const journal_file_state &f) {
-    given_up->met++;
-    for (size_t i = 0; i < given_up->count; i++) {
-        given_up_files::file_id &seen = given_up->ids[i];
-        if (seen.dev != f.dev || seen.ino != f.ino) continue;
-        if (seen.tail_known && f.tail_known && !same_appends(seen.tail, f.tail)) {
-            seen.tail = f.tail;
-            return true;
-        }
-        if (!given_up->last_read) return true;
-        given_up->met--;
-        return false;
+    given_up_files::file_id *seen = nullptr;
+    for (size_t i = 0; i < given_up->count && seen == nullptr; i++)
+        if (given_up->ids[i].dev == f.dev && given_up->ids[i].ino == f.ino)
+            seen = &given_up->ids[i];
+    bool mid = true;
+    if (seen == nullptr) {
+        if (given_up->count < sizeof given_up->ids / sizeof given_up->ids[0])
+            given_up->ids[given_up->count++] = {f.dev, f.ino, f.tail_known, f.tail};
+    } else if (seen->tail_known && f.tail_known && !same_appends(seen->tail, f.tail)) {
+        seen->tail = f.tail;
+    } else {
+        mid = !given_up->last_read;
     }
-    if (given_up->count < sizeof given_up->ids / sizeof given_up->ids[0])
-        given_up->ids[given_up->count++] = {f.dev, f.ino, f.tail_known, f.tail};
-    return true;
+    given_up->met += mid;
+    return mid;
 }
 
 int sort_files_left_out(const journal_snapshot &s, given_up_files *given_up, files_left_out *out) {

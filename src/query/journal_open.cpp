@@ -170,9 +170,9 @@ int try_alone(journal_snapshot *s, given_up_files *given_up, journal_file_state 
         return 0;
     }
     // A file journald has open for writing can be refused while journald
-    // links an entry into it: a new file's first entry (libsystemd 257
-    // answers ENODATA until the tail entry's time is set) is read again,
-    // as is one met so on an earlier walk that journald appended to since.
+    // links an entry into it (libsystemd 257 and later refuse a new file
+    // whose first entry is not linked yet, with ENODATA): read again, as a
+    // file given up during a walk is (met_mid_append).
     if (!as_listed(*s, *f, &st) ||
         (f->active && f->tail_known && f->tail.online && met_mid_append(given_up, *f))) {
         opening->changed = true;

@@ -379,16 +379,15 @@ render_result render_entry(sd_journal *j, output_text *t, header_clock *clock, f
     render_result r = append_header(j, t, clock, &usec);
     span.body = t->length;
     if (r == RENDERED) r = append_fields(j, t, fields, &span.body, &doubt);
-    const bool suspect = doubt.suspect;
     // Some releases call the field unreadable there instead of absent.
-    if ((r == UNREADABLE || (r == RENDERED && (suspect || doubt.fell_back))) && usec != 0 &&
+    if ((r == UNREADABLE || (r == RENDERED && (doubt.suspect || doubt.fell_back))) && usec != 0 &&
         usec >= unfinished_from)
         *unfinished = true;
     span.end = t->length;
     span.line_end = r == RENDERED && t->length < OUTPUT_LIMIT;
     if (span.line_end && append(t, "\n", 1) < 0) r = OUT_OF_MEMORY;
     if (r == RENDERED && spans != nullptr && push_span(spans, span) < 0) r = OUT_OF_MEMORY;
-    if (r == RENDERED && suspect &&
+    if (r == RENDERED && doubt.suspect &&
         push_span(suspects, {span.start, span.body, t->length, false}) < 0)
         r = OUT_OF_MEMORY;
     if (r == UNREADABLE && t->data != nullptr) {
