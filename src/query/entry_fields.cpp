@@ -1,6 +1,7 @@
 #include "entry_fields.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,17 +31,13 @@ int keep(field_buffer *buffer, const char *value, size_t count, field_copy *copy
     return 0;
 }
 
-// Whether the datum is in field form for the name, and then its value.
-// Inline with the name's length known: it runs for every item of every
-// entry, and the byte after the name rejects most of them.
+// Whether the datum is in field form for the name. Inline with the name's
+// length known: it runs for every item of every entry, and the byte after
+// the name rejects most of them.
 template <size_t N>
-bool is_field(const char *datum, size_t size, const char (&name)[N], const char **value,
-              size_t *value_size) {
+bool is_name(const char *datum, size_t size, const char (&name)[N]) {
     constexpr size_t k = N - 1;
-    if (size <= k || datum[k] != '=' || memcmp(datum, name, k) != 0) return false;
-    *value = datum + k + 1;
-    *value_size = size - k - 1;
-    return true;
+    return size > k && datum[k] == '=' && memcmp(datum, name, k) == 0;
 }
 
 // This many bytes of fields that no line shows, in one entry, is where a
@@ -60,6 +57,45 @@ void read_next_by_name(field_buffer *buffer) {
 
 }  // namespace
 
+const char *const RAW_FIELD_NAMES[RAW_FIELD_COUNT] = {
+    "PRIORITY", "SYSLOG_IDENTIFIER", "_COMM", "_EXE", "_CMDLINE", "MESSAGE",
+};
+
+namespace {
+
+// Rows of RAW_FIELD_NAMES.
+enum raw_row { RAW_PRIORITY, RAW_IDENTIFIER, RAW_COMM, RAW_EXE, RAW_CMDLINE, RAW_MESSAGE };
+
+// The row of a datum's name, or -1. The first byte, and for names that
+// start with '_' the second, leave one or two names to compare at most.
+int row_of(const char *d, size_t size) {
+    switch (size > 1 ? d[0] : '\0') {
+        case 'M':
+            return is_name(d, size, "MESSAGE") ? RAW_MESSAGE : -1;
+        case 'S':
+            return is_name(d, size, "SYSLOG_IDENTIFIER") ? RAW_IDENTIFIER : -1;
+        case 'P':
+            return is_name(d, size, "PRIORITY") ? RAW_PRIORITY : -1;
+        case '_':
+            if (d[1] == 'C')
+                return is_name(d, size, "_COMM")      ? RAW_COMM
+                       : is_name(d, size, "_CMDLINE") ? RAW_CMDLINE
+                                                      : -1;
+            return d[1] == 'E' && is_name(d, size, "_EXE") ? RAW_EXE : -1;
+        default:
+            return -1;
+    }
+}
+
+// The value of a datum copied whole from its name on.
+field_copy value_of(const field_copy &datum, size_t name_length, size_t limit) {
+    if (!datum.present) return field_copy();
+    const size_t size = datum.size - name_length - 1;
+    return {true, datum.offset + name_length + 1, size < limit ? size : limit};
+}
+
+}  // namespace
+
 // sd_journal_enumerate_data, not the _available_ variant: that one passes
 // over a field it cannot decode (a compression this build lacks, a value
 // too large) as if the entry did not have it, where a request by name
@@ -75,74 +111,37 @@ fields_result read_entry_fields(sd_journal *j, size_t message_limit, field_buffe
         return FIELDS_BY_NAME;
     }
     sd_journal_restart_data(j);
+    field_copy *raw = fields->raw;
     const void *datum = nullptr;
     size_t size = 0;
     int r = 0;
+    // The bytes of the items, and of those a line shows (the message, the
+    // identifier, _COMM while there is none).
     size_t all = 0, shown = 0;
-    while (!(fields->message.present && fields->identifier.present) &&
+    constexpr size_t MESSAGE_NAME = sizeof "MESSAGE";
+    while (!(raw[RAW_IDENTIFIER].present && raw[RAW_MESSAGE].size > MESSAGE_NAME) &&
            (r = sd_journal_enumerate_data(j, &datum, &size)) > 0) {
-        const char *value = nullptr;
-        size_t value_size = 0;
-        field_copy *copy = nullptr;
         const char *d = static_cast<const char *>(datum);
-        // The first byte leaves one name to compare at most.
-        switch (size > 0 ? d[0] : '\0') {
-        case 'M':
-            if (!fields->message.present && is_field(d, size, "MESSAGE", &value, &value_size)) {
-                copy = &fields->message;
-                if (value_size > message_limit) value_size = message_limit;
-            }
-            break;
-        case 'S':
-            if (!fields->identifier.present &&
-                is_field(d, size, "SYSLOG_IDENTIFIER", &value, &value_size))
-                copy = &fields->identifier;
-            break;
-        case '_':
-            if (!fields->identifier.present && !fields->comm.present &&
-                is_field(d, size, "_COMM", &value, &value_size))
-                copy = &fields->comm;
-            break;
-        default:
-            break;
-        }
         all += size;
-        if (copy != nullptr) {
-            shown += size;
-            if (keep(buffer, value, value_size, copy) < 0) return FIELDS_OUT_OF_MEMORY;
+        const int row = row_of(d, size);
+        if (row < 0 || raw[row].present) continue;
+        size_t count = size;
+        if (row == RAW_MESSAGE) {
+            if (count > MESSAGE_NAME + message_limit) count = MESSAGE_NAME + message_limit;
+        } else if (row != RAW_IDENTIFIER && row != RAW_COMM && count > message_limit) {
+            count = message_limit;
         }
+        if (row != RAW_PRIORITY && row != RAW_EXE && row != RAW_CMDLINE &&
+            (row != RAW_COMM || !raw[RAW_IDENTIFIER].present))
+            shown += size;
+        if (keep(buffer, d, count, &raw[row]) < 0) return FIELDS_OUT_OF_MEMORY;
     }
     // A pass that failed has decoded what it came to, and the entry is read
     // by name all the same: the next ones are read by name straight away.
     if (all - shown >= LARGE_UNSHOWN || r < 0) read_next_by_name(buffer);
     if (r < 0) return r == -ENOMEM ? FIELDS_OUT_OF_MEMORY : FIELDS_FAILED;
-    return FIELDS_READ;
-}
-
-const char *const RAW_FIELD_NAMES[RAW_FIELD_COUNT] = {
-    "PRIORITY", "SYSLOG_IDENTIFIER", "_COMM", "_EXE", "_CMDLINE", "MESSAGE",
-};
-
-fields_result read_raw_fields(sd_journal *j, size_t limit, field_buffer *buffer,
-                              field_copy (*raw)[RAW_FIELD_COUNT]) {
-    for (field_copy &c : *raw) c = field_copy();
-    buffer->length = 0;
-    sd_journal_restart_data(j);
-    const void *datum = nullptr;
-    size_t size = 0;
-    int r;
-    while ((r = sd_journal_enumerate_data(j, &datum, &size)) > 0) {
-        const char *d = static_cast<const char *>(datum);
-        for (int row = 0; row < RAW_FIELD_COUNT; row++) {
-            const char *name = RAW_FIELD_NAMES[row];
-            const size_t k = strlen(name);
-            if ((*raw)[row].present || size <= k || d[k] != '=' || memcmp(d, name, k) != 0)
-                continue;
-            if (keep(buffer, d, size < limit ? size : limit, &(*raw)[row]) < 0)
-                return FIELDS_OUT_OF_MEMORY;
-            break;
-        }
-    }
-    if (r < 0) return r == -ENOMEM ? FIELDS_OUT_OF_MEMORY : FIELDS_FAILED;
+    fields->message = value_of(raw[RAW_MESSAGE], MESSAGE_NAME - 1, message_limit);
+    fields->identifier = value_of(raw[RAW_IDENTIFIER], sizeof "SYSLOG_IDENTIFIER" - 1, SIZE_MAX);
+    fields->comm = value_of(raw[RAW_COMM], sizeof "_COMM" - 1, SIZE_MAX);
     return FIELDS_READ;
 }

@@ -31,14 +31,23 @@ struct field_copy {
     size_t size = 0;
 };
 
+// The fields of the raw-field line, in its order.
+constexpr int RAW_FIELD_COUNT = 6;
+extern const char *const RAW_FIELD_NAMES[RAW_FIELD_COUNT];
+
 // The first MESSAGE, SYSLOG_IDENTIFIER and _COMM of an entry, as a request
 // for each by name finds them: both walk the entry's items in the same
-// order. _COMM is looked for only while SYSLOG_IDENTIFIER is not found.
-// The message is copied up to `message_limit` bytes (no text takes more).
+// order. The message is copied up to `message_limit` bytes (no text takes
+// more). `raw` holds the first datum (name, "=", value) of each raw field,
+// in the order of RAW_FIELD_NAMES, each but the identifier and _COMM up to
+// `message_limit` bytes: whole wherever the raw-field line is shown, as the
+// pass then goes over every item (it stops only at a message that is not
+// empty, once it has the identifier).
 struct entry_fields {
     field_copy message;
     field_copy identifier;
     field_copy comm;
+    field_copy raw[RAW_FIELD_COUNT];
 };
 
 // READ: *fields holds the entry's values. FAILED: the journal library could
@@ -54,18 +63,6 @@ enum fields_result { FIELDS_READ, FIELDS_FAILED, FIELDS_BY_NAME, FIELDS_OUT_OF_M
 
 fields_result read_entry_fields(sd_journal *j, size_t message_limit, field_buffer *buffer,
                                 entry_fields *fields);
-
-// The fields of the raw-field line, in its order.
-constexpr int RAW_FIELD_COUNT = 6;
-extern const char *const RAW_FIELD_NAMES[RAW_FIELD_COUNT];
-
-// The first datum (name, "=", value) of each raw field, in one more pass
-// over the entry, each copied up to `limit` bytes; the results are those of
-// read_entry_fields. For the few entries without a usable message, whose
-// first pass went over all their fields: a request per raw field would walk
-// them six times more.
-fields_result read_raw_fields(sd_journal *j, size_t limit, field_buffer *buffer,
-                              field_copy (*raw)[RAW_FIELD_COUNT]);
 
 // The value of a field read by read_entry_fields, valid until the next pass.
 inline const char *copied_value(const field_buffer &buffer, const field_copy &copy) {

@@ -283,29 +283,27 @@ render_result append_identifier_of(output_text *t, const field_buffer &buffer,
     return RENDERED;
 }
 
-// The raw-field line from one more pass; an entry that pass cannot read
-// is requested field by field.
-render_result append_raw_fields_of(sd_journal *j, output_text *t, field_buffer *buffer) {
-    field_copy raw[RAW_FIELD_COUNT];
-    const fields_result read = read_raw_fields(j, OUTPUT_LIMIT, buffer, &raw);
-    if (read == FIELDS_OUT_OF_MEMORY) return OUT_OF_MEMORY;
-    if (read == FIELDS_FAILED) return append_raw_fields(j, t);
+// The raw-field line from the datums the same pass copied: it went over
+// every item of an entry without a usable message.
+render_result append_raw_fields_of(output_text *t, const field_buffer &buffer,
+                                   const entry_fields &f) {
     for (int row = 0; row < RAW_FIELD_COUNT; row++) {
-        if (!raw[row].present) continue;
+        if (!f.raw[row].present) continue;
         if (row > 0 && append(t, " ", 1) < 0) return OUT_OF_MEMORY;
-        const char *datum = copied_value(*buffer, raw[row]);
-        if (append_without_nul(t, datum, within_budget(t, raw[row].size)) < 0) return OUT_OF_MEMORY;
+        const char *datum = copied_value(buffer, f.raw[row]);
+        if (append_without_nul(t, datum, within_budget(t, f.raw[row].size)) < 0)
+            return OUT_OF_MEMORY;
     }
     return RENDERED;
 }
 
-render_result append_body_of(sd_journal *j, output_text *t, field_buffer *buffer,
-                             const entry_fields &f, entry_doubt *doubt) {
+render_result append_body_of(output_text *t, const field_buffer &buffer, const entry_fields &f,
+                             entry_doubt *doubt) {
     if (!f.message.present) doubt->suspect = true;
-    if (!f.message.present || f.message.size == 0) return append_raw_fields_of(j, t, buffer);
+    if (!f.message.present || f.message.size == 0) return append_raw_fields_of(t, buffer, f);
     const size_t count = within_budget(t, f.message.size);
     size_t nuls = 0;
-    if (append_without_nul(t, copied_value(*buffer, f.message), count, &nuls) < 0)
+    if (append_without_nul(t, copied_value(buffer, f.message), count, &nuls) < 0)
         return OUT_OF_MEMORY;
     doubt->suspect = doubt->suspect || (count > 0 && nuls == count);
     return RENDERED;
@@ -323,7 +321,7 @@ render_result append_fields(sd_journal *j, output_text *t, field_buffer *buffer,
                                           : append_identifier(j, t, doubt);
     *body = t->length;
     if (r == RENDERED)
-        r = read == FIELDS_READ ? append_body_of(j, t, buffer, f, doubt) : append_body(j, t, doubt);
+        r = read == FIELDS_READ ? append_body_of(t, *buffer, f, doubt) : append_body(j, t, doubt);
     return r;
 }
 
