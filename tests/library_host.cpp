@@ -4,8 +4,9 @@
 // assertions under such load, which would end the test with it.
 // Usage: library_host PID SECONDS THREADS
 // Prints one line: "runs R bad B zeroed Z reported P rereads X gaps G nulls N
-// short S own O" (S: calls that showed less than the thread's call before;
-// O: 1 when the queries ran on threads with descriptor tables of their own).
+// short S damaged D" (S: calls that showed less than the thread's call
+// before; D: calls that called a file damaged, which no file of a live
+// journald is).
 #include <pidjournal.h>
 
 #include <atomic>
@@ -24,7 +25,7 @@ namespace {
 
 struct tally {
     std::atomic<int> runs{0}, bad{0}, zeroed{0}, reported{0}, rereads{0}, gaps{0}, nulls{0};
-    std::atomic<int> cut_short{0};
+    std::atomic<int> cut_short{0}, damaged{0};
 };
 
 // Each thread queries on its own through the public interface, one call
@@ -44,6 +45,8 @@ void query_until(int pid, std::chrono::steady_clock::time_point end, const write
         const std::string text = result;
         journal_free(result);
         t->rereads += static_cast<int>(status.reads) - 1;
+        if (status.files_damaged > 0 && t->damaged++ == 0)
+            fprintf(stderr, "a file called damaged, status 0x%x\n", status.incomplete);
         const writer_text w = check_writer_text(text, p.line, p.zeroed);
         t->zeroed += w.zeroed;
         if (w.never_logged > 0 && t->bad++ == 0)
@@ -74,8 +77,8 @@ int main(int argc, char **argv) {
     for (int i = 0; i < atoi(argv[3]); i++)
         threads.emplace_back(query_until, pid, end, std::cref(p), &t);
     for (std::thread &th : threads) th.join();
-    printf("runs %d bad %d zeroed %d reported %d rereads %d gaps %d nulls %d short %d\n",
+    printf("runs %d bad %d zeroed %d reported %d rereads %d gaps %d nulls %d short %d damaged %d\n",
            t.runs.load(), t.bad.load(), t.zeroed.load(), t.reported.load(), t.rereads.load(),
-           t.gaps.load(), t.nulls.load(), t.cut_short.load());
+           t.gaps.load(), t.nulls.load(), t.cut_short.load(), t.damaged.load());
     return 0;
 }

@@ -287,18 +287,22 @@ void host_until(int pid, std::chrono::steady_clock::time_point end, reader_tally
             continue;
         }
         int runs = 0, bad = 0, zeroed = 0, reported = 0, rereads = 0, gaps = 0, nulls = 0;
-        int cut_short = 0;
+        int cut_short = 0, damaged = 0;
         if (status != 0 ||
             sscanf(read_file(out).c_str(),
-                   "runs %d bad %d zeroed %d reported %d rereads %d gaps %d nulls %d short %d",
-                   &runs, &bad, &zeroed, &reported, &rereads, &gaps, &nulls, &cut_short) != 8) {
+                   "runs %d bad %d zeroed %d reported %d rereads %d gaps %d nulls %d short %d "
+                   "damaged %d",
+                   &runs, &bad, &zeroed, &reported, &rereads, &gaps, &nulls, &cut_short,
+                   &damaged) != 9) {
             t->other++;
             ADD_FAILURE() << "library host: status " << status << ": " << message;
             return;
         }
-        if (bad + zeroed > 0) ADD_FAILURE() << "library host: " << message;
+        if (bad + zeroed + damaged > 0) ADD_FAILURE() << "library host: " << message;
         t->runs += runs, t->bad += bad, t->zeroed += zeroed, t->reported += reported;
-        t->rereads += rereads, t->silent_gaps += gaps, t->other += nulls;
+        // A call that named a file of the live journal damaged is a false
+        // alarm, as the command line's notice of it is.
+        t->rereads += rereads, t->silent_gaps += gaps, t->other += nulls + damaged;
         t->cut_short += cut_short;
         return;
     }
