@@ -6,19 +6,24 @@
 // Prints one line: "runs R bad B zeroed Z reported P rereads X gaps G nulls N
 // short S damaged D" (S: calls that showed less than the thread's call
 // before; D: calls that called a file damaged, which no file of a live
-// journald is).
+// journald is). The first few such calls name each file on standard error,
+// with what its header said right after the call.
+#include <fcntl.h>
 #include <pidjournal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "journal_query.h"
+#include "query_result.h"
 #include "support/sequence_lines.h"
 
 namespace {
@@ -28,25 +33,60 @@ struct tally {
     std::atomic<int> cut_short{0}, damaged{0};
 };
 
-// Each thread queries on its own through the public interface, one call
-// after another: a call whose status says the text is whole must not skip
-// entries, nor show less of the writer than the thread's call before it.
+// A file the query called damaged, as its header stands now: its state
+// (0 offline, 1 online, 2 archived), its count of entries, its tail object,
+// and its size; an active name has no '@'.
+std::string damaged_file(const char *path) {
+    unsigned char h[160] = {};
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd >= 0 ? pread(fd, h, sizeof h, 0) : -1;
+    const off_t size = fd >= 0 ? lseek(fd, 0, SEEK_END) : -1;
+    if (fd >= 0) close(fd);
+    const auto le64 = [&h](size_t at) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; i--) v = v << 8 | h[at + i];
+        return v;
+    };
+    const char *name = strrchr(path, '/');
+    char line[512];
+    (void)snprintf(
+        line, sizeof line,
+        "  damaged: %s (%s): header %s, state %u, entries %llu, tail object %llu, size %lld\n",
+        path, strchr(name != nullptr ? name : path, '@') != nullptr ? "archived" : "active",
+        n == static_cast<ssize_t>(sizeof h) ? "read" : "short", h[16],
+        static_cast<unsigned long long>(le64(152)), static_cast<unsigned long long>(le64(136)),
+        static_cast<long long>(size));
+    return line;
+}
+
+// Each thread queries on its own, one call after another: a call whose
+// status says the text is whole must not skip entries, nor show less of the
+// writer than the thread's call before it.
 void query_until(int pid, std::chrono::steady_clock::time_point end, const writer_patterns &p,
                  tally *t) {
     long last = -1;
     while (std::chrono::steady_clock::now() < end) {
-        journal_status status;
-        char *result = journal_get_by_pid2(pid, &status, sizeof status);
+        // The query behind journal_get_by_pid2(), whose status it hands
+        // back, with the refused files by name.
+        query_result result;
         t->runs++;
-        if (result == nullptr) {
+        if (run_query(pid, false, &result) < 0) {
             t->nulls++;
             continue;
         }
-        const std::string text = result;
-        journal_free(result);
+        const journal_status status = result.status;
+        const std::string text = result.text;
         t->rereads += static_cast<int>(status.reads) - 1;
-        if (status.files_damaged > 0 && t->damaged++ == 0)
-            fprintf(stderr, "a file called damaged, status 0x%x\n", status.incomplete);
+        if (status.files_damaged > 0 && t->damaged++ < 5) {
+            std::string said = "a file called damaged, status " +
+                               std::to_string(status.incomplete) + ", reads " +
+                               std::to_string(status.reads) + "\n";
+            for (size_t at = 0; at < result.refused_length; at += strlen(result.refused + at) + 1)
+                if (result.refused[at++] == LEFT_OUT_DAMAGED)
+                    said += damaged_file(result.refused + at);
+            fputs(said.c_str(), stderr);
+        }
+        free_result(&result);
         const writer_text w = check_writer_text(text, p.line, p.zeroed);
         t->zeroed += w.zeroed;
         if (w.never_logged > 0 && t->bad++ == 0)
