@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <systemd/sd-journal.h>
 #include <unistd.h>
 
 #include "journal_fixture.h"
@@ -205,5 +206,43 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"cut_active", "system.journal", cut_in_half, true},
         refused_case{"cut_archived", "system@0000-1111-2222.journal", cut_in_half, true}),
     [](const testing::TestParamInfo<refused_case> &i) { return std::string(i.param.name); });
+
+// journald makes a new active file at each rotation and links its first
+// entry a moment later; until then the header counts no entry (here: the
+// entry written, the count of entries and the tail entry's offset not yet
+// set), and libsystemd from 254 on refuses the file. journald can be off
+// the processor for longer than every walk of a query takes, so the file
+// may stay so: it holds no entry to miss, and is no damaged file, in one
+// walk. Older libraries open it.
+TEST_F(JournalTest, ActiveFileBeforeItsFirstEntryIsNoDamagedFile) {
+    const std::string system = std::string(PERSISTENT_DIR) + "/system.journal";
+    add_journal_file("system",
+                     {make_entry(T0, 34, {{"SYSLOG_IDENTIFIER", "new"}, {"MESSAGE", "first"}})});
+    add_journal_file("kept", {make_entry(T0 - 1000000, 34, {{"MESSAGE", "kept"}})});
+    std::string bytes = read_file(system);
+    ASSERT_GE(bytes.size(), 272u);
+    bytes[16] = 1;                   // online: journald has it open for writing
+    bytes.replace(152, 8, 8, '\0');  // no entries
+    bytes.replace(264, 8, 8, '\0');  // no tail entry
+    write_file(system, bytes);
+    sd_journal *j = nullptr;
+    const char *paths[] = {system.c_str(), nullptr};
+    const bool refused = sd_journal_open_files(&j, paths, 0) < 0;
+    sd_journal_close(j);
+
+    const cli_result r = run_cli({"pidjournal", "34"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("] kept\n"), std::string::npos) << r.out;
+    if (refused) {
+        EXPECT_EQ(r.out, "[2023-11-14 22:13:19] kept\n");
+    }
+    journal_status status;
+    EXPECT_EQ(query_text(34, &status), r.out);
+    EXPECT_EQ(status.incomplete, 0u);
+    EXPECT_EQ(status.files_damaged, 0u);
+    EXPECT_EQ(status.notes, 0u);
+    EXPECT_EQ(status.reads, 1u) << "a file without an entry costs no second walk";
+}
 
 }  // namespace

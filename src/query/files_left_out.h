@@ -11,7 +11,8 @@
 // Refused at open, active and shorter than a header (or without its hash
 // tables), and written to a moment later: journald is making it.
 constexpr char LEFT_OUT_BEING_MADE = 'M';
-// Refused at open, active and of no bytes at all: no entry is missing.
+// Refused at open, active, and of no bytes at all or with a header that
+// counts no entry: no entry is missing.
 constexpr char LEFT_OUT_EMPTY = 'E';
 // Refused at open, and no longer as listed (unlinked, resized): changed.
 constexpr char LEFT_OUT_CHANGED = 'C';

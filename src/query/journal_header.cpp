@@ -83,6 +83,12 @@ bool header_being_made(int fd, off_t size) {
            (le64(h + DATA_TABLE_AT) == 0 || le64(h + FIELD_TABLE_AT) == 0);
 }
 
+bool header_counts_no_entry(int fd, off_t size) {
+    uint64_t entries = 0;
+    return header_looks_whole(fd, size) &&
+           read_le64(fd, static_cast<off_t>(ENTRIES_AT), &entries) && entries == 0;
+}
+
 bool holds_its_objects(int fd, off_t size) {
     uint64_t header_size = 0, tail = 0;
     if (!read_le64(fd, static_cast<off_t>(HEADER_SIZE_AT), &header_size) ||
