@@ -208,41 +208,56 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<refused_case> &i) { return std::string(i.param.name); });
 
 // journald makes a new active file at each rotation and links its first
-// entry a moment later; until then the header counts no entry (here: the
-// entry written, the count of entries and the tail entry's offset not yet
-// set), and libsystemd from 254 on refuses the file. journald can be off
-// the processor for longer than every walk of a query takes, so the file
-// may stay so: it holds no entry to miss, and is no damaged file, in one
-// walk. Older libraries open it.
+// entry a moment later; until then the header counts no entry and names no
+// tail entry (here: the entry written, its count and offset in the header
+// not yet), and libsystemd from 254 on refuses the file. journald can be
+// off the processor for longer than every walk of a query takes, so the
+// file may stay so: it holds no entry to miss, and is no damaged file, in
+// one walk. A header that names a tail entry but counts none is no such
+// file, and is named. Older libraries open both.
 TEST_F(JournalTest, ActiveFileBeforeItsFirstEntryIsNoDamagedFile) {
-    const std::string system = std::string(PERSISTENT_DIR) + "/system.journal";
-    add_journal_file("system",
-                     {make_entry(T0, 34, {{"SYSLOG_IDENTIFIER", "new"}, {"MESSAGE", "first"}})});
-    add_journal_file("kept", {make_entry(T0 - 1000000, 34, {{"MESSAGE", "kept"}})});
-    std::string bytes = read_file(system);
-    ASSERT_GE(bytes.size(), 272u);
-    bytes[16] = 1;                   // online: journald has it open for writing
-    bytes.replace(152, 8, 8, '\0');  // no entries
-    bytes.replace(264, 8, 8, '\0');  // no tail entry
-    write_file(system, bytes);
-    sd_journal *j = nullptr;
-    const char *paths[] = {system.c_str(), nullptr};
-    const bool refused = sd_journal_open_files(&j, paths, 0) < 0;
-    sd_journal_close(j);
+    const struct {
+        const char *name;
+        bool tail_entry_left;
+    } cases[] = {{"first entry not linked yet", false}, {"tail entry but no count", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_journal();
+        const std::string system = std::string(PERSISTENT_DIR) + "/system.journal";
+        add_journal_file(
+            "system", {make_entry(T0, 34, {{"SYSLOG_IDENTIFIER", "new"}, {"MESSAGE", "first"}})});
+        add_journal_file("kept", {make_entry(T0 - 1000000, 34, {{"MESSAGE", "kept"}})});
+        std::string bytes = read_file(system);
+        ASSERT_GE(bytes.size(), 272u);
+        bytes[16] = 1;                   // online: journald has it open for writing
+        bytes.replace(152, 8, 8, '\0');  // no entries counted
+        if (!c.tail_entry_left) bytes.replace(264, 8, 8, '\0');
+        write_file(system, bytes);
+        sd_journal *j = nullptr;
+        const char *paths[] = {system.c_str(), nullptr};
+        const bool refused = sd_journal_open_files(&j, paths, 0) < 0;
+        sd_journal_close(j);
+        const bool named = refused && c.tail_entry_left;
 
-    const cli_result r = run_cli({"pidjournal", "34"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("] kept\n"), std::string::npos) << r.out;
-    if (refused) {
-        EXPECT_EQ(r.out, "[2023-11-14 22:13:19] kept\n");
+        const cli_result r = run_cli({"pidjournal", "34"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, named ? "Journal file " + system +
+                                     " is damaged and was left out: its entries, if it has any, "
+                                     "are not shown\n"
+                               : "");
+        EXPECT_NE(r.out.find("] kept\n"), std::string::npos) << r.out;
+        if (refused) {
+            EXPECT_EQ(r.out, "[2023-11-14 22:13:19] kept\n");
+        }
+        journal_status status;
+        EXPECT_EQ(query_text(34, &status), r.out);
+        EXPECT_EQ(status.incomplete, 0u);
+        EXPECT_EQ(status.files_damaged, named ? 1u : 0u);
+        if (!named) {
+            EXPECT_EQ(status.notes, 0u);
+            EXPECT_EQ(status.reads, 1u) << "a file without an entry costs no second walk";
+        }
     }
-    journal_status status;
-    EXPECT_EQ(query_text(34, &status), r.out);
-    EXPECT_EQ(status.incomplete, 0u);
-    EXPECT_EQ(status.files_damaged, 0u);
-    EXPECT_EQ(status.notes, 0u);
-    EXPECT_EQ(status.reads, 1u) << "a file without an entry costs no second walk";
 }
 
 }  // namespace

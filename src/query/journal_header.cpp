@@ -20,6 +20,7 @@ constexpr size_t OBJECTS_AT = 144;
 constexpr size_t ENTRIES_AT = 152;
 constexpr size_t TAIL_SEQNUM_AT = 160;
 constexpr size_t TAIL_REALTIME_AT = 192;
+constexpr size_t TAIL_ENTRY_AT = 264;
 constexpr off_t OBJECT_SIZE_AT = 8;
 constexpr uint8_t STATE_ONLINE = 1;
 constexpr uint8_t STATE_ARCHIVED = 2;
@@ -84,9 +85,13 @@ bool header_being_made(int fd, off_t size) {
 }
 
 bool header_counts_no_entry(int fd, off_t size) {
-    uint64_t entries = 0;
-    return header_looks_whole(fd, size) &&
-           read_le64(fd, static_cast<off_t>(ENTRIES_AT), &entries) && entries == 0;
+    uint64_t entries = 0, header_size = 0, tail_entry = 0;
+    if (!header_looks_whole(fd, size) || !read_le64(fd, static_cast<off_t>(ENTRIES_AT), &entries) ||
+        !read_le64(fd, static_cast<off_t>(HEADER_SIZE_AT), &header_size) || entries != 0)
+        return false;
+    // Headers that have the field name no tail entry either.
+    return header_size < TAIL_ENTRY_AT + 8 ||
+           (read_le64(fd, static_cast<off_t>(TAIL_ENTRY_AT), &tail_entry) && tail_entry == 0);
 }
 
 bool holds_its_objects(int fd, off_t size) {

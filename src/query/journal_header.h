@@ -21,8 +21,9 @@ bool header_looks_whole(int fd, off_t size);
 bool header_being_made(int fd, off_t size);
 
 // Whether a file of `size` bytes has a whole header (header_looks_whole)
-// that counts no entry: a file journald has made and not yet linked a first
-// entry into, so that no reader can find an entry in it.
+// that counts no entry and names no tail entry: a file journald has made
+// and not yet linked a first entry into, so that no reader can find an
+// entry in it.
 bool header_counts_no_entry(int fd, off_t size);
 
 // Whether a file of `size` bytes holds every object its header names: the
