@@ -210,16 +210,21 @@ INSTANTIATE_TEST_SUITE_P(
 // journald makes a new active file at each rotation and links its first
 // entry a moment later; until then the header counts no entry and names no
 // tail entry (here: the entry written, its count and offset in the header
-// not yet), and libsystemd from 254 on refuses the file. journald can be
-// off the processor for longer than every walk of a query takes, so the
-// file may stay so: it holds no entry to miss, and is no damaged file, in
-// one walk. A header that names a tail entry but counts none is no such
-// file, and is named. Older libraries open both.
+// not yet; or, before that, the data hash table not yet in the header, as
+// journald leaves it while it clears the table through its mapping), and
+// libsystemd from 254 on refuses the file. journald can be off the
+// processor for longer than every walk of a query takes, so the file may
+// stay so: it holds no entry to miss, and is no damaged file, in one walk.
+// A header that names a tail entry but counts none is no such file, and is
+// named. Older libraries open some of them.
 TEST_F(JournalTest, ActiveFileBeforeItsFirstEntryIsNoDamagedFile) {
     const struct {
         const char *name;
         bool tail_entry_left;
-    } cases[] = {{"first entry not linked yet", false}, {"tail entry but no count", true}};
+        bool data_table_unset;
+    } cases[] = {{"first entry not linked yet", false, false},
+                 {"data hash table not set yet", false, true},
+                 {"tail entry but no count", true, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         reset_journal();
@@ -232,6 +237,7 @@ TEST_F(JournalTest, ActiveFileBeforeItsFirstEntryIsNoDamagedFile) {
         bytes[16] = 1;                   // online: journald has it open for writing
         bytes.replace(152, 8, 8, '\0');  // no entries counted
         if (!c.tail_entry_left) bytes.replace(264, 8, 8, '\0');
+        if (c.data_table_unset) bytes.replace(104, 16, 16, '\0');
         write_file(system, bytes);
         sd_journal *j = nullptr;
         const char *paths[] = {system.c_str(), nullptr};

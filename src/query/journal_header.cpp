@@ -85,12 +85,14 @@ bool header_being_made(int fd, off_t size) {
 }
 
 bool header_counts_no_entry(int fd, off_t size) {
-    uint64_t entries = 0, header_size = 0, tail_entry = 0;
-    if (!header_looks_whole(fd, size) || !read_le64(fd, static_cast<off_t>(ENTRIES_AT), &entries) ||
-        !read_le64(fd, static_cast<off_t>(HEADER_SIZE_AT), &header_size) || entries != 0)
+    if (size < JOURNAL_HEADER_MIN) return false;
+    unsigned char h[JOURNAL_HEADER_MIN];
+    uint64_t tail_entry = 0;
+    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) ||
+        memcmp(h, "LPKSHHRH", 8) != 0 || le64(h + ENTRIES_AT) != 0)
         return false;
     // Headers that have the field name no tail entry either.
-    return header_size < TAIL_ENTRY_AT + 8 ||
+    return le64(h + HEADER_SIZE_AT) < TAIL_ENTRY_AT + 8 ||
            (read_le64(fd, static_cast<off_t>(TAIL_ENTRY_AT), &tail_entry) && tail_entry == 0);
 }
 

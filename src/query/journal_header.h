@@ -20,10 +20,9 @@ bool header_looks_whole(int fd, off_t size);
 // shorter than a header, or a header without its hash tables yet.
 bool header_being_made(int fd, off_t size);
 
-// Whether a file of `size` bytes has a whole header (header_looks_whole)
-// that counts no entry and names no tail entry: a file journald has made
-// and not yet linked a first entry into, so that no reader can find an
-// entry in it.
+// Whether a file of `size` bytes has a journal header that counts no entry
+// and names no tail entry: a file journald is making, or has made and not
+// yet linked a first entry into, so that no reader can find an entry in it.
 bool header_counts_no_entry(int fd, off_t size);
 
 // Whether a file of `size` bytes holds every object its header names: the

@@ -134,14 +134,6 @@ int try_alone(journal_snapshot *s, given_up_files *given_up, journal_file_state 
         leave_out(f, LEFT_OUT_EMPTY);
         return 0;
     }
-    if (r < 0 && f->active && header_counts_no_entry(f->fd, f->size)) {
-        // Made by journald, which is linking its first entry or has not
-        // begun one (libsystemd 254 and later refuse such a header, with
-        // ENODATA, and journald can be off the processor for longer than
-        // every walk of a query takes): no entry is missing.
-        leave_out(f, LEFT_OUT_EMPTY);
-        return 0;
-    }
     if (r < 0 && f->active && header_being_made(f->fd, f->size)) {
         // Being made by journald, or left so: one short look again. A file
         // that changed meanwhile is journald's at work; one that did not
@@ -175,6 +167,16 @@ int try_alone(journal_snapshot *s, given_up_files *given_up, journal_file_state 
         close(f->fd);
         f->fd = -1;
         f->access = FILE_NO_DESCRIPTOR;
+        return 0;
+    }
+    if (f->active && header_counts_no_entry(f->fd, f->size)) {
+        // Made by journald, which is linking its first entry, has not
+        // begun one, or is still making its hash tables (through its
+        // mapping, which changes neither size nor times): libsystemd 254
+        // and later refuse such a header, with ENODATA, and journald can
+        // be off the processor for longer than every walk of a query
+        // takes. No entry is missing.
+        leave_out(f, LEFT_OUT_EMPTY);
         return 0;
     }
     // A file journald has open for writing can be refused while journald
