@@ -2,11 +2,13 @@
 // journal and from any descriptor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cwchar>
 
 #include "ambiguous_width.h"
+#include "support/screen.h"
 #include "support/terminal_check.h"
 #include "terminal_layout.h"
 
@@ -118,6 +120,23 @@ TEST(TerminalText, MarkStaysWithItsBaseAtARowBreak) {
     const std::string value = "abcdef\u0301g";
     EXPECT_EQ(lay_out_value(&rows, value.data(), value.size(), INDENT_BREAKS), value.size());
     EXPECT_EQ(std::string(rows.data, rows.used), "abcde\n f\u0301g");
+}
+
+// A terminal whose tables predate a mark (libvterm's, U+FE25) draws it a
+// column of its own. With auto-wrap off it cuts a narrow glyph at the
+// edge, but moves a wide one to the next row at column 0, where only a
+// header may start. The spare last column takes one such mark; two push
+// the wide glyph to the next row.
+TEST(TerminalText, WideGlyphAfterUncountedMarksNeverSpillsToColumn0) {
+    static terminal_rows rows;
+    rows_open(&rows, 8, NARROW_TERMINAL);
+    const std::string value = "abcd\ufe25x\ufe25\u65e5";
+    EXPECT_EQ(lay_out_value(&rows, value.data(), value.size(), INDENT_BREAKS), value.size());
+    const std::string shown(rows.data, rows.used);
+    EXPECT_EQ(shown, "abcd\ufe25x\ufe25\n \u65e5");
+    const screen s = show_on_screen("\033[?7l" + shown + "\n", 8);
+    EXPECT_EQ(s.cursor_row, std::count(shown.begin(), shown.end(), '\n') + 1u) << shown;
+    for (size_t r = 1; r < s.rows.size(); r++) EXPECT_FALSE(starts_at_column_0(s.rows[r])) << r;
 }
 
 // A character newer than the C library's tables (its wcwidth is -1) is

@@ -33,6 +33,7 @@ void new_row(terminal_rows *rows) {
     append_raw(rows, "\n", 1);
     append_spaces(rows, rows->indent);
     rows->column = rows->indent;
+    rows->uncounted = 0;
 }
 
 // Something that must stay on one row; the row is broken first when it
@@ -117,7 +118,8 @@ size_t put_cluster(terminal_rows *rows, const unsigned char *s, size_t n, uint32
         put_code_point_escape(rows, cp);
         return len;
     }
-    size_t columns = first.columns, end = len, joiner_at = 0;
+    size_t columns = first.columns, end = len, joiner_at = 0, uncounted = 0;
+    bool wide = first.columns >= 2;
     utf8proc_int32_t state = 0;
     uint32_t prev = cp, next = 0;
     for (size_t k;
@@ -144,8 +146,14 @@ size_t put_cluster(terminal_rows *rows, const unsigned char *s, size_t n, uint32
             const char_class c = classify_char(next, rules.ambiguous_wide);
             if (c.kind == CHAR_ESCAPED) break;
             if (joiner_at != 0 && rules.joiner_wide) columns++;
-            columns +=
-                rules.joiners_apart && c.kind == CHAR_JOINER && c.columns == 0 ? 1 : c.columns;
+            if (c.kind == CHAR_JOINER && c.columns == 0) {
+                if (rules.joiners_apart)
+                    columns++;
+                else
+                    uncounted++;
+            }
+            columns += c.columns;
+            wide = wide || c.columns >= 2;
             // U+FE0F asks for the emoji form, which many terminals draw
             // two columns wide.
             if (next == EMOJI_PRESENTATION && columns < 2) columns = 2;
@@ -161,7 +169,13 @@ size_t put_cluster(terminal_rows *rows, const unsigned char *s, size_t n, uint32
             put_code_point_escape(rows, next);
         }
     } else {
+        // A terminal that draws the row's uncounted marks a column each
+        // cuts a narrow character at the edge, but moves a wide one that no
+        // longer fits to the next row, at column 0: such a glyph goes to
+        // the next row unless it fits with them, in the last column too.
+        if (wide && rows->column + rows->uncounted + columns > rows->limit + 1) new_row(rows);
         put_glyph(rows, reinterpret_cast<const char *>(s), end, columns);
+        rows->uncounted += uncounted;
     }
     return end;
 }
@@ -172,6 +186,7 @@ void rows_open(terminal_rows *rows, size_t width, const width_rules &rules) {
     rows->limit = (width < SMALLEST_WIDTH ? SMALLEST_WIDTH : width) - 1;
     rows->column = 0;
     rows->indent = 1;
+    rows->uncounted = 0;
     rows->rules = rules;
     rows->used = 0;
 }
@@ -213,6 +228,7 @@ size_t lay_out_value(terminal_rows *rows, const char *src, size_t n, break_mode 
 void end_row(terminal_rows *rows) {
     append_raw(rows, "\n", 1);
     rows->column = 0;
+    rows->uncounted = 0;
 }
 
 size_t shown_columns(const char *src, size_t n, const width_rules &rules) {

@@ -31,9 +31,11 @@ struct width_rules {
 
 // Rows laid out and not yet written, with the screen position after them.
 struct terminal_rows {
-    size_t limit;   // columns a row may fill: one less than the width
-    size_t column;  // screen column of the cursor on its row
-    size_t indent;  // columns that open a row broken inside an entry
+    size_t limit;      // columns a row may fill: one less than the width
+    size_t column;     // screen column of the cursor on its row
+    size_t indent;     // columns that open a row broken inside an entry
+    size_t uncounted;  // marks on the row counted as no column, which a
+                       // terminal that does not know them draws as one
     width_rules rules;
     size_t used;
     // A block is full past ROWS_BLOCK bytes; the rest holds the glyph and
