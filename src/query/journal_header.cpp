@@ -38,6 +38,13 @@ bool read_le64(int fd, off_t at, uint64_t *value) {
     return true;
 }
 
+// The header's first JOURNAL_HEADER_MIN bytes, when the file has them and
+// starts with a journal file's signature.
+bool read_signed_header(int fd, unsigned char (&h)[JOURNAL_HEADER_MIN]) {
+    return pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) &&
+           memcmp(h, "LPKSHHRH", 8) == 0;
+}
+
 // The end of the last object, as journald computes it when it cuts an
 // archived file down to its used size.
 bool objects_end_within(int fd, uint64_t header_size, uint64_t tail, off_t size) {
@@ -62,8 +69,7 @@ bool table_within(const unsigned char *at, uint64_t header_size, uint64_t end) {
 bool header_looks_whole(int fd, off_t size) {
     if (size < JOURNAL_HEADER_MIN) return false;
     unsigned char h[JOURNAL_HEADER_MIN];
-    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return false;
-    if (memcmp(h, "LPKSHHRH", 8) != 0 || h[STATE_AT] > STATE_ARCHIVED) return false;
+    if (!read_signed_header(fd, h) || h[STATE_AT] > STATE_ARCHIVED) return false;
     const uint64_t header_size = le64(h + HEADER_SIZE_AT), arena = le64(h + ARENA_SIZE_AT);
     const uint64_t file_size = static_cast<uint64_t>(size);
     if (header_size < JOURNAL_HEADER_MIN || header_size > file_size ||
@@ -79,8 +85,7 @@ bool header_looks_whole(int fd, off_t size) {
 bool header_being_made(int fd, off_t size) {
     if (size < JOURNAL_HEADER_MIN) return true;
     unsigned char h[JOURNAL_HEADER_MIN];
-    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return false;
-    return memcmp(h, "LPKSHHRH", 8) == 0 &&
+    return read_signed_header(fd, h) &&
            (le64(h + DATA_TABLE_AT) == 0 || le64(h + FIELD_TABLE_AT) == 0);
 }
 
@@ -88,9 +93,7 @@ bool header_counts_no_entry(int fd, off_t size) {
     if (size < JOURNAL_HEADER_MIN) return false;
     unsigned char h[JOURNAL_HEADER_MIN];
     uint64_t tail_entry = 0;
-    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) ||
-        memcmp(h, "LPKSHHRH", 8) != 0 || le64(h + ENTRIES_AT) != 0)
-        return false;
+    if (!read_signed_header(fd, h) || le64(h + ENTRIES_AT) != 0) return false;
     // Headers that have the field name no tail entry either.
     return le64(h + HEADER_SIZE_AT) < TAIL_ENTRY_AT + 8 ||
            (read_le64(fd, static_cast<off_t>(TAIL_ENTRY_AT), &tail_entry) && tail_entry == 0);
