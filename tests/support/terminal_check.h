@@ -69,7 +69,7 @@ inline std::string terminal_fault(const std::string &s) {
         if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
             return "malformed UTF-8 at " + std::to_string(i);
         // A zero-width joiner is part of the text between pictographs.
-        const bool joins_pictographs = cp == 0x200d && i + len + 2 < s.size() && [&] {
+        const bool joins_pictographs = cp == 0x200d && i + len < s.size() && [&] {
             utf8proc_int32_t next = 0;
             return utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(s.data()) + i + len,
                                     static_cast<utf8proc_ssize_t>(s.size() - i - len), &next) > 0 &&
