@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "journal_header.h"
 #include "query_result.h"
 #include "support/sequence_lines.h"
 
@@ -33,29 +33,25 @@ struct tally {
     std::atomic<int> cut_short{0}, damaged{0};
 };
 
-// A file the query called damaged, as its header stands now: its state
-// (0 offline, 1 online, 2 archived), its count of entries, its tail object,
+// A file the query called damaged, as its header stands now: whether
+// journald has it open for writing, its count of entries, its tail object,
 // and its size; an active name has no '@'.
 std::string damaged_file(const char *path) {
-    unsigned char h[160] = {};
+    bool xz = false;
+    journal_tail tail = {};
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    const ssize_t n = fd >= 0 ? pread(fd, h, sizeof h, 0) : -1;
+    const bool read = fd >= 0 && read_header_start(fd, &xz, &tail);
     const off_t size = fd >= 0 ? lseek(fd, 0, SEEK_END) : -1;
     if (fd >= 0) close(fd);
-    const auto le64 = [&h](size_t at) {
-        uint64_t v = 0;
-        for (int i = 7; i >= 0; i--) v = v << 8 | h[at + i];
-        return v;
-    };
     const char *name = strrchr(path, '/');
     char line[512];
-    (void)snprintf(
-        line, sizeof line,
-        "  damaged: %s (%s): header %s, state %u, entries %llu, tail object %llu, size %lld\n",
-        path, strchr(name != nullptr ? name : path, '@') != nullptr ? "archived" : "active",
-        n == static_cast<ssize_t>(sizeof h) ? "read" : "short", h[16],
-        static_cast<unsigned long long>(le64(152)), static_cast<unsigned long long>(le64(136)),
-        static_cast<long long>(size));
+    (void)snprintf(line, sizeof line,
+                   "  damaged: %s (%s): %s, online %d, entries %llu, tail object %llu, size %lld\n",
+                   path,
+                   strchr(name != nullptr ? name : path, '@') != nullptr ? "archived" : "active",
+                   read ? "header read" : "no journal header", tail.online ? 1 : 0,
+                   static_cast<unsigned long long>(tail.entries),
+                   static_cast<unsigned long long>(tail.tail_object), static_cast<long long>(size));
     return line;
 }
 
